@@ -1,0 +1,81 @@
+# krel_core: the one static library that holds all product code and compiles the JUCE modules once.
+# It is also the plug-in's shared-code target, so the VST3, LV2 and Standalone wrappers compile only
+# their own entry code and link it; tests, benchmarks and tools link it the same way.
+
+set(krel_formats VST3 LV2 Standalone)
+if(KREL_AAX_SDK_PATH AND (WIN32 OR APPLE))
+    juce_set_aax_sdk_path("${KREL_AAX_SDK_PATH}")
+    list(APPEND krel_formats AAX)
+endif()
+
+juce_add_plugin(krel_core
+    PRODUCT_NAME "Krel"
+    COMPANY_NAME "Tessavar"
+    BUNDLE_ID "com.tessavar.krel"
+    PLUGIN_MANUFACTURER_CODE Tsvr
+    PLUGIN_CODE Krel
+    VERSION 1.0.1
+    FORMATS ${krel_formats}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Fx
+    LV2URI "urn:tessavar:krel"
+    AAX_IDENTIFIER com.tessavar.krel
+    AAX_CATEGORY 0
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB krel_sources CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/engine/*.cpp"
+    "${CMAKE_SOURCE_DIR}/state/*.cpp"
+    "${CMAKE_SOURCE_DIR}/components/*.cpp"
+    "${CMAKE_SOURCE_DIR}/editor/*.cpp")
+target_sources(krel_core PRIVATE ${krel_sources})
+krel_enable_warnings(${krel_sources})
+
+if(EXISTS "${CMAKE_SOURCE_DIR}/resources/emblema_pequeno.svg")
+    juce_add_binary_data(krel_resources
+        HEADER_NAME KrelBinaryData.h
+        NAMESPACE KrelBinaryData
+        SOURCES "${CMAKE_SOURCE_DIR}/resources/emblema_pequeno.svg")
+    set_target_properties(krel_resources PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    target_link_libraries(krel_core PRIVATE krel_resources)
+    target_include_directories(krel_core INTERFACE $<TARGET_PROPERTY:krel_resources,INTERFACE_INCLUDE_DIRECTORIES>)
+endif()
+
+target_include_directories(krel_core PUBLIC "${CMAKE_SOURCE_DIR}")
+
+target_compile_definitions(krel_core
+    PUBLIC
+        # The LV2 wrapper of this JUCE reports its own default URI unless the code sees the same one.
+        "JucePlugin_LV2URI=\"urn:tessavar:krel\""
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+target_link_libraries(krel_core
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+        juce::juce_gui_extra
+        PkgConfig::KREL_CODECS
+        PkgConfig::KREL_IMAGES
+    PUBLIC
+        juce::juce_recommended_config_flags
+
+# Tests, tools and benchmarks see the modules' headers and definitions without compiling them again.
+target_include_directories(krel_core INTERFACE $<TARGET_PROPERTY:krel_core,INCLUDE_DIRECTORIES>)
+target_compile_definitions(krel_core INTERFACE $<TARGET_PROPERTY:krel_core,COMPILE_DEFINITIONS>)
+
+set_target_properties(krel_core PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

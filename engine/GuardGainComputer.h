@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Gain curve of the true-peak guard: sliding minimum of the needed gain over the lookahead window,
+// instant attack, one-pole release, then two moving averages of half the window each.
+class GuardGainComputer
+{
+public:
+    // Allocates; window W is even and >= 8.
+    void prepare (int window);
+    void reinitialise() noexcept;
+
+    // Returns the gain to apply for this sample.
+    double process (double neededGain, double releaseCoefficient) noexcept;
+
+    double getSmoothedGain() const noexcept { return smoothedGain; }
+
+private:
+    int window = 8, half = 4;
+    std::vector<double> values;
+    std::vector<std::int64_t> timestamps;
+    int head = 0, count = 0;
+    std::int64_t sampleCounter = 0;
+    double smoothedGain = 1.0;
+    std::vector<double> firstRing, secondRing;
+    int averageIndex = 0;
+    double firstSum = 0.0, secondSum = 0.0;
+};

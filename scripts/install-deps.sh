@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Krel's build and checks need. Does nothing when they are all present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  # JUCE 7.0.5 and what its modules link on Linux
+  juce-modules-source juce-tools lv2-dev
+  libasound2-dev libcurl4-gnutls-dev libflac-dev libfreetype-dev libgl-dev libgtk-3-dev libjpeg-dev
+  libpng-dev libvorbis-dev libogg-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  zlib1g-dev libfontconfig1-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # looking at and listening to the product
+  xvfb xauth x11-apps imagemagick sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

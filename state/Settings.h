@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+// Per-user interface settings (language, tooltips), read once per process and cached.
+std::unique_ptr<juce::PropertiesFile> openSettingsFile();
+bool isEnglish();
+void setEnglish (bool english);
+bool areTipsEnabled();
+void setTipsEnabled (bool enabled);
