@@ -68,7 +68,7 @@ target_link_libraries(krel_core
         PkgConfig::KREL_CODECS
         PkgConfig::KREL_IMAGES
     PUBLIC
-        juce::juce_recommended_config_flags
+        juce::juce_recommended_config_flags)
 
 # Tests, tools and benchmarks see the modules' headers and definitions without compiling them again.
 target_include_directories(krel_core INTERFACE $<TARGET_PROPERTY:krel_core,INCLUDE_DIRECTORIES>)
