@@ -56,7 +56,7 @@ target_compile_definitions(krel_core
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_MODAL_LOOPS_PERMITTED=1  # tests and tools pump the message loop; the product runs none
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 target_link_libraries(krel_core
