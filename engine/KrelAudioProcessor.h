@@ -93,6 +93,8 @@ public:
     int getCurrentChainStages() const noexcept;
     bool getCurrentChainMinimumPhase() const noexcept;
     bool isChainSwapPending() const noexcept          { return pendingChain.load() != nullptr; }
+    int getCurrentChainGeneration() const noexcept    { return currentChain != nullptr ? currentChain->generation : -1; }
+    int getPrepareGeneration() const noexcept         { return prepareGeneration.load(); }
     double getSwitchFade() const noexcept             { return switchFade; }
     const TruePeakGuard& getGuard() const noexcept    { return guard; }
 
