@@ -1,5 +1,7 @@
 #include "KrelAudioProcessor.h"
 
+#include "editor/KrelAudioProcessorEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -503,7 +505,7 @@ int KrelAudioProcessor::readPeakHistory (PeakHistoryEntry* destination, int maxE
 //==============================================================================
 AudioProcessorEditor* KrelAudioProcessor::createEditor()
 {
-    return new GenericAudioProcessorEditor (*this);
+    return new KrelAudioProcessorEditor (*this);
 }
 
 // The entry point the plug-in wrappers call; tools and tests create the processor the same way.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "KrelContent.h"
+
+// The plug-in window: one fixed canvas scaled by a transform, resizable only in its aspect ratio.
+class KrelAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit KrelAudioProcessorEditor (KrelAudioProcessor&);
+    ~KrelAudioProcessorEditor() override;
+
+    void resized() override;
+
+    KrelContent& getContent() noexcept { return content; }
+
+private:
+    KrelAudioProcessor& processor;
+    KrelContent content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessorEditor)
+};
