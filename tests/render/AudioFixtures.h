@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+// Writes a WAV, AIFF or FLAC file (by extension); bits 32 means float WAV.
+void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits);
+
+struct AudioFileContents
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    bool valid = false;
+};
+
+AudioFileContents readAudioFile (const juce::File& file);
+
+// Strong inter-sample overs: a quarter-rate sine sampled at 45 degrees (true peak 3 dB above
+// its samples), then loud noise low-passed at 0.3 of the rate, then a loud 997 Hz tone; peaks
+// near +6 dBFS, faded in and out.
+juce::AudioBuffer<float> makeOversSignal (int channels, int frames, double sampleRate);
+
+// Three tones up to 3.1 kHz at about -20 dBFS together, faded in and out: far below any ceiling,
+// and inside the band every oversampling filter passes.
+juce::AudioBuffer<float> makeQuietSignal (int channels, int frames, double sampleRate);
+
+// Independent 16x true peak over all channels, in dBTP (-100 for silence).
+double referenceTruePeakDb (const juce::AudioBuffer<float>& audio);

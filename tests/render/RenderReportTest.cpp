@@ -1,0 +1,127 @@
+// The report: --json prints one object alone on stdout with the keys scripts rely on, and
+// --demo writes its three files.
+#include "render/AudioFixtures.h"
+#include "render/ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+
+namespace
+{
+    var parseJson (const std::string& text)
+    {
+        var parsed;
+        const auto result = JSON::parse (String (text), parsed);
+        return result.wasOk() ? parsed : var();
+    }
+
+    ToolResult renderWithJson (const ScratchFolder& folder, const AudioBuffer<float>& input,
+                               std::vector<std::string> options)
+    {
+        writeAudioFile (folder / "in.wav", input, 48000.0, 32);
+        options.push_back ("--json");
+        options.push_back (pathOf (folder / "in.wav"));
+        options.push_back (pathOf (folder / "out.wav"));
+        return runRender (options);
+    }
+
+    TEST (RenderJson, PrintsOneObjectWithTheLevelsLatencyAndFormat)
+    {
+        ScratchFolder folder;
+        const auto input = makeOversSignal (2, 14400, 48000.0);
+        const auto result = renderWithJson (folder, input, { "--ceiling", "-3" });
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (result.err.empty()) << result.err;
+
+        const auto report = parseJson (result.out);
+        ASSERT_TRUE (report.isObject()) << "stdout holds only the JSON object: " << result.out;
+        EXPECT_EQ (std::count (result.out.begin(), result.out.end(), '\n'), 1);
+
+        for (const char* key : { "input_true_peak_dbtp", "output_true_peak_dbtp", "max_cut_db", "latency_samples",
+                                 "sample_rate", "channels", "frames" })
+            EXPECT_TRUE (report.hasProperty (key)) << key;
+
+        EXPECT_EQ ((int) report["sample_rate"], 48000);
+        EXPECT_EQ ((int) report["channels"], 2);
+        EXPECT_EQ ((int64) report["frames"], 14400);
+        EXPECT_TRUE (report["latency_samples"].isInt() || report["latency_samples"].isInt64());
+        EXPECT_GT ((int) report["latency_samples"], 0);
+
+        // The levels agree with an independent measurement of the files.
+        const auto output = readAudioFile (folder / "out.wav");
+        ASSERT_TRUE (report["input_true_peak_dbtp"].isDouble());
+        ASSERT_TRUE (report["output_true_peak_dbtp"].isDouble());
+        EXPECT_NEAR ((double) report["input_true_peak_dbtp"], referenceTruePeakDb (input), 0.2);
+        EXPECT_NEAR ((double) report["output_true_peak_dbtp"], referenceTruePeakDb (output.audio), 0.2);
+
+        // About 6 dB of peaks came down to -3 dB.
+        EXPECT_GT ((double) report["max_cut_db"], 6.0);
+        EXPECT_LT ((double) report["max_cut_db"], 15.0);
+    }
+
+    TEST (RenderJson, SilenceHasNoLevelsAndNoCut)
+    {
+        ScratchFolder folder;
+        AudioBuffer<float> silence (1, 4800);
+        silence.clear();
+        const auto result = renderWithJson (folder, silence, {});
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto report = parseJson (result.out);
+        ASSERT_TRUE (report.isObject()) << result.out;
+        EXPECT_TRUE (report["input_true_peak_dbtp"].isVoid()) << result.out;
+        EXPECT_TRUE (report["output_true_peak_dbtp"].isVoid()) << result.out;
+        EXPECT_EQ ((double) report["max_cut_db"], 0.0);
+        EXPECT_EQ ((int) report["channels"], 1);
+    }
+
+    // Both spellings of a negative value reach the plug-in.
+    TEST (RenderJson, NegativeValuesWorkAfterASpaceOrAnEqualsSign)
+    {
+        for (const auto& options : { std::vector<std::string> { "--ceiling", "-6.5", "--gain", "-2" },
+                                     std::vector<std::string> { "--ceiling=-6.5", "--gain=-2" } })
+        {
+            ScratchFolder folder;
+            const auto result = renderWithJson (folder, makeQuietSignal (2, 480, 48000.0), options);
+            ASSERT_EQ (result.status, 0) << result.err;
+
+            const auto settings = parseJson (result.out)["settings"];
+            EXPECT_DOUBLE_EQ ((double) settings["techo"], -6.5) << result.out;
+            EXPECT_DOUBLE_EQ ((double) settings["ganancia"], -2.0) << result.out;
+        }
+    }
+
+    TEST (RenderJson, TheTextReportNamesTheLevelsAndTheLatency)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", makeOversSignal (2, 4800, 48000.0), 48000.0, 32);
+        const auto result = runRender ({ pathOf (folder / "in.wav"), pathOf (folder / "out.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        for (const char* line : { "input true peak:", "output true peak:", "largest cut:", "latency:" })
+            EXPECT_NE (result.out.find (line), std::string::npos) << line << " in\n" << result.out;
+    }
+
+    //==============================================================================
+    TEST (RenderDemo, WritesTheMixItsRenderAndTheReport)
+    {
+        ScratchFolder folder;
+        const auto demoFolder = folder / "demo";
+        const auto result = runRender ({ "--demo", pathOf (demoFolder), "--json" });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto in = readAudioFile (demoFolder.getChildFile ("demo-in.wav"));
+        const auto out = readAudioFile (demoFolder.getChildFile ("demo-out.wav"));
+        ASSERT_TRUE (in.valid && out.valid);
+        EXPECT_GT (in.audio.getMagnitude (0, in.audio.getNumSamples()), 1.5f) << "strong overs";
+        EXPECT_EQ (out.audio.getNumSamples(), in.audio.getNumSamples());
+        EXPECT_EQ (out.audio.getNumChannels(), 2);
+        EXPECT_LE (referenceTruePeakDb (out.audio), 0.1);
+
+        const auto saved = parseJson (demoFolder.getChildFile ("demo-report.json").loadFileAsString().toStdString());
+        ASSERT_TRUE (saved.isObject());
+        EXPECT_EQ (JSON::toString (saved, true), JSON::toString (parseJson (result.out), true));
+        EXPECT_GT ((double) saved["max_cut_db"], 3.0);
+    }
+}

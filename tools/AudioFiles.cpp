@@ -1,0 +1,138 @@
+#include "AudioFiles.h"
+
+using namespace juce;
+
+namespace
+{
+    // Forwards to a file and remembers any failed write, seek or flush, including those the
+    // audio writer makes while it completes the file's header in its destructor.
+    class CheckedFileStream : public OutputStream
+    {
+    public:
+        CheckedFileStream (std::unique_ptr<FileOutputStream> fileToUse, bool& failedFlag)
+            : file (std::move (fileToUse)), failed (failedFlag) {}
+
+        ~CheckedFileStream() override   { flush(); }
+
+        void flush() override                             { file->flush(); check (true); }
+        bool setPosition (int64 position) override        { return check (file->setPosition (position)); }
+        int64 getPosition() override                      { return file->getPosition(); }
+        bool write (const void* data, size_t size) override { return check (file->write (data, size)); }
+
+    private:
+        bool check (bool succeeded)
+        {
+            if (! succeeded || file->getStatus().failed())
+                failed = true;
+            return succeeded;
+        }
+
+        std::unique_ptr<FileOutputStream> file;
+        bool& failed;
+    };
+}
+
+AudioFormat* AudioFileTypes::formatFor (const File& file)
+{
+    for (AudioFormat* format : { (AudioFormat*) &wav, (AudioFormat*) &aiff, (AudioFormat*) &flac })
+        if (format->canHandleFile (file))
+            return format;
+
+    return nullptr;
+}
+
+bool AudioFileTypes::canWriteFloat (const AudioFormat& format)
+{
+    return dynamic_cast<const WavAudioFormat*> (&format) != nullptr;
+}
+
+int AudioFileTypes::bitsToWrite (SampleFormat requested, const AudioFormat& output, bool inputIsFloat)
+{
+    switch (requested)
+    {
+        case SampleFormat::int16:    return 16;
+        case SampleFormat::int24:    return 24;
+        case SampleFormat::float32:  return 32;
+        case SampleFormat::automatic: break;
+    }
+
+    return inputIsFloat && canWriteFloat (output) ? 32 : 24;
+}
+
+//==============================================================================
+AtomicAudioFileWriter::~AtomicAudioFileWriter()
+{
+    discard();
+}
+
+void AtomicAudioFileWriter::discard()
+{
+    writer.reset();
+    temporary.reset();   // deletes the temporary file
+}
+
+Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile, double sampleRate,
+                                    int numChannels, int bitsPerSample)
+{
+    discard();
+    target = targetFile;
+
+    if (target.isDirectory())
+        return Result::fail ("cannot write " + target.getFullPathName() + ": it is a folder");
+
+    if (! target.getParentDirectory().isDirectory())
+        return Result::fail ("cannot write " + target.getFullPathName() + ": no such folder");
+
+    temporary = std::make_unique<TemporaryFile> (target, TemporaryFile::useHiddenFile);
+    writeFailed = false;
+    auto fileStream = temporary->getFile().createOutputStream();
+
+    if (fileStream == nullptr)
+    {
+        temporary.reset();
+        return Result::fail ("cannot write in " + target.getParentDirectory().getFullPathName());
+    }
+
+    auto checkedStream = std::make_unique<CheckedFileStream> (std::move (fileStream), writeFailed);
+
+    // libFLAC's usual compression level; the other formats ignore it.
+    constexpr int flacCompression = 5;
+    writer.reset (format.createWriterFor (checkedStream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
+                                          {}, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
+
+    if (writer == nullptr)
+    {
+        checkedStream.reset();
+        temporary.reset();
+        return Result::fail ("cannot write " + String (bitsPerSample) + "-bit " + format.getFormatName()
+                             + " at " + String (sampleRate) + " Hz");
+    }
+
+    checkedStream.release();   // the writer owns it now
+    return Result::ok();
+}
+
+bool AtomicAudioFileWriter::write (const AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
+}
+
+Result AtomicAudioFileWriter::commit()
+{
+    if (writer == nullptr)
+        return Result::fail ("nothing to write");
+
+    // Closing the writer completes the file; a full disk shows up here at the latest.
+    writer.reset();
+
+    if (writeFailed)
+    {
+        temporary.reset();
+        return Result::fail ("cannot write " + target.getFullPathName());
+    }
+
+    const bool renamed = temporary->overwriteTargetFileWithTemporary();
+    temporary.reset();
+
+    return renamed ? Result::ok() : Result::fail ("cannot replace " + target.getFullPathName());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// The file types krel-render reads and writes: WAV, AIFF and FLAC, told apart by extension.
+class AudioFileTypes
+{
+public:
+    // nullptr when the file's extension is none of the three.
+    juce::AudioFormat* formatFor (const juce::File& file);
+
+    static bool canWriteFloat (const juce::AudioFormat& format);
+
+    // The bit depth to write: 32 (float) only for WAV; "automatic" keeps a float WAV input float.
+    static int bitsToWrite (SampleFormat requested, const juce::AudioFormat& output, bool inputIsFloat);
+
+private:
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+};
+
+// Writes an audio file under a hidden temporary name beside the target and renames it over the
+// target only on commit(), so a failure never leaves half a file nor touches an existing one.
+class AtomicAudioFileWriter
+{
+public:
+    ~AtomicAudioFileWriter();
+
+    juce::Result open (juce::AudioFormat& format, const juce::File& target, double sampleRate,
+                       int numChannels, int bitsPerSample);
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    juce::Result commit();
+
+private:
+    void discard();
+
+    juce::File target;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    bool writeFailed = false;   // set by the writer's stream, also while the writer closes
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};

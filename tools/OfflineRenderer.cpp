@@ -1,0 +1,131 @@
+#include "OfflineRenderer.h"
+
+// The plug-in's entry function, as the format wrappers call it.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+using namespace juce;
+
+OfflineRenderer::OfflineRenderer()
+    : processor (createPluginFilter())
+{
+}
+
+OfflineRenderer::~OfflineRenderer()
+{
+    processor->releaseResources();
+}
+
+RangedAudioParameter* OfflineRenderer::findParameter (const String& parameterID) const
+{
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() == parameterID)
+                return ranged;
+
+    return nullptr;
+}
+
+Result OfflineRenderer::applySettings (const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        auto* parameter = findParameter (setting.parameterID);
+        if (parameter == nullptr)
+            return Result::fail ("the plug-in has no parameter " + setting.parameterID);
+
+        const auto& range = parameter->getNormalisableRange();
+        if (setting.value < range.start || setting.value > range.end)
+            return Result::fail ("option " + setting.optionName + " is out of range (" + String (range.start)
+                                 + " to " + String (range.end) + "): " + String (setting.value));
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+    }
+
+    return Result::ok();
+}
+
+Result OfflineRenderer::prepare (double sampleRate, int channels, int newBlockSize, bool realtime)
+{
+    const auto channelSet = AudioChannelSet::canonicalChannelSet (channels);
+    AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (channels < 1 || ! processor->setBusesLayout (layout))
+        return Result::fail ("the plug-in takes mono or stereo, not " + String (channels) + " channels");
+
+    numChannels = channels;
+    blockSize = newBlockSize;
+
+    processor->setNonRealtime (! realtime);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    return Result::ok();
+}
+
+int OfflineRenderer::getLatencySamples() const
+{
+    return processor->getLatencySamples();
+}
+
+Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, const OutputWriter& write,
+                                const ProgressCallback& progress)
+{
+    AudioBuffer<float> block (numChannels, blockSize);
+    MidiBuffer midi;
+
+    // The first `latency` output frames come before the input's first sample; after the input,
+    // as much silence again brings out its end.
+    int64 framesToSkip = getLatencySamples();
+    int64 framesRead = 0, framesWritten = 0;
+
+    while (framesWritten < totalFrames)
+    {
+        block.clear();
+
+        const auto inputCount = (int) jlimit<int64> (0, blockSize, totalFrames - framesRead);
+        if (inputCount > 0 && ! read (block, framesRead, inputCount))
+            return Result::fail ("cannot read the input");
+        framesRead += inputCount;
+
+        processor->processBlock (block, midi);
+        midi.clear();
+
+        const auto skip = (int) std::min<int64> (framesToSkip, blockSize);
+        framesToSkip -= skip;
+
+        const auto outputCount = (int) std::min<int64> (blockSize - skip, totalFrames - framesWritten);
+        if (outputCount > 0 && ! write (block, skip, outputCount))
+            return Result::fail ("cannot write the output");
+        framesWritten += outputCount;
+
+        if (progress)
+            progress ((double) framesWritten / (double) totalFrames);
+    }
+
+    return Result::ok();
+}
+
+var OfflineRenderer::describeSettings() const
+{
+    auto settings = std::make_unique<DynamicObject>();
+
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        var value;
+        if (auto* choice = dynamic_cast<AudioParameterChoice*> (ranged))
+            value = choice->getCurrentChoiceName();
+        else if (auto* toggle = dynamic_cast<AudioParameterBool*> (ranged))
+            value = toggle->get();
+        else
+            value = (double) ranged->convertFrom0to1 (ranged->getValue());
+
+        settings->setProperty (ranged->getParameterID(), value);
+    }
+
+    return var (settings.release());
+}

@@ -1,0 +1,277 @@
+#include "RenderOptions.h"
+
+#include "engine/Parameters.h"
+
+#include <cmath>
+#include <locale>
+#include <optional>
+#include <sstream>
+
+using namespace juce;
+
+namespace
+{
+    // Plain decimal numbers only ("-6", "0.5", "1e-2"); no units, no "inf" or "nan".
+    std::optional<double> parseNumber (const String& text)
+    {
+        std::istringstream in (text.toStdString());
+        in.imbue (std::locale::classic());
+
+        double value = 0.0;
+        if (! (in >> value))
+            return std::nullopt;
+
+        char trailing = 0;
+        if (in >> trailing)
+            return std::nullopt;
+
+        return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    }
+
+    // Index of a word in a list, compared without regard to case; -1 when absent.
+    int indexOfWord (const StringArray& words, const String& word)
+    {
+        return words.indexOf (word, true);
+    }
+
+    String quoted (const String& s)    { return "'" + s + "'"; }
+
+    class CommandLineParser
+    {
+    public:
+        explicit CommandLineParser (const StringArray& args) : arguments (args) {}
+
+        ParsedCommandLine parse()
+        {
+            StringArray positional;
+            bool optionsEnded = false;
+
+            for (index = 0; index < arguments.size() && result.ok(); ++index)
+            {
+                const auto& arg = arguments[index];
+
+                if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+                    positional.add (arg);
+                else if (arg == "--")
+                    optionsEnded = true;
+                else
+                    parseOption (arg);
+            }
+
+            if (! result.ok() || result.options.help)
+                return result;
+
+            checkPositional (positional);
+            return result;
+        }
+
+    private:
+        void fail (const String& message)
+        {
+            if (result.ok())
+                result.error = message;
+        }
+
+        // The option's value: after '=' or the next argument (which may start with '-').
+        std::optional<String> takeValue (const String& name, const String& inlineValue, bool hasInlineValue)
+        {
+            if (hasInlineValue)
+                return inlineValue;
+
+            if (index + 1 >= arguments.size())
+            {
+                fail ("option " + name + " needs a value");
+                return std::nullopt;
+            }
+
+            return arguments[++index];
+        }
+
+        void setParameter (const char* parameterID, const String& name, float value)
+        {
+            result.options.parameters.push_back ({ parameterID, name, value });
+        }
+
+        void parseNumberFor (const char* parameterID, const String& name, const String& value)
+        {
+            if (auto number = parseNumber (value))
+                setParameter (parameterID, name, (float) *number);
+            else
+                fail ("option " + name + " expects a number, not " + quoted (value));
+        }
+
+        void parseChoiceFor (const char* parameterID, const String& name, const String& value,
+                             const StringArray& words, int indexOffset = 0)
+        {
+            const int i = indexOfWord (words, value);
+            if (i >= 0)
+                setParameter (parameterID, name, (float) (i + indexOffset));
+            else
+                fail ("option " + name + " expects " + words.joinIntoString ("|") + ", not " + quoted (value));
+        }
+
+        void parseOption (const String& arg)
+        {
+            const bool hasInlineValue = arg.containsChar ('=');
+            const auto name = hasInlineValue ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
+            const auto inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+
+            const auto flag = [&] (auto&& apply)
+            {
+                if (hasInlineValue)
+                    fail ("option " + name + " takes no value");
+                else
+                    apply();
+            };
+
+            if (name == "--help" || name == "-h")
+                flag ([&] { result.options.help = true; });
+            else if (name == "--delta")
+                flag ([&] { setParameter (ParamIDs::delta, name, 1.0f); });
+            else if (name == "--bypass")
+                flag ([&] { setParameter (ParamIDs::bypass, name, 1.0f); });
+            else if (name == "--realtime")
+                flag ([&] { result.options.realtime = true; });
+            else if (name == "--json")
+                flag ([&] { result.options.json = true; });
+            else if (isValueOption (name))
+            {
+                if (auto value = takeValue (name, inlineValue, hasInlineValue))
+                    parseValueOption (name, *value);
+            }
+            else
+                fail ("unknown option " + quoted (name));
+        }
+
+        static bool isValueOption (const String& name)
+        {
+            return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
+                                 "--phase", "--block", "--bits", "--demo" }.contains (name);
+        }
+
+        void parseValueOption (const String& name, const String& value)
+        {
+            if (name == "--ceiling")
+                parseNumberFor (ParamIDs::techo, name, value);
+            else if (name == "--softness")
+                parseNumberFor (ParamIDs::suavidad, name, value);
+            else if (name == "--gain")
+                parseNumberFor (ParamIDs::ganancia, name, value);
+            else if (name == "--mode")
+                parseChoiceFor (ParamIDs::modo, name, value, { "hard", "classic", "pro", "hybrid" });
+            else if (name == "--quality")
+                parseChoiceFor (ParamIDs::calidad, name, value, qualityChoices());
+            else if (name == "--render-quality")
+            {
+                if (value.equalsIgnoreCase ("same"))
+                    setParameter (ParamIDs::calidadRender, name, 0.0f);
+                else
+                    parseChoiceFor (ParamIDs::calidadRender, name, value, qualityChoices(), 1);
+            }
+            else if (name == "--phase")
+                parseChoiceFor (ParamIDs::fase, name, value, { "linear", "minimum" });
+            else if (name == "--block")
+                parseBlockSize (value);
+            else if (name == "--bits")
+                parseBits (value);
+            else if (name == "--demo")
+            {
+                result.options.demo = true;
+                result.options.demoDirectory = value;
+                if (value.isEmpty())
+                    fail ("option --demo needs a folder");
+            }
+        }
+
+        void parseBlockSize (const String& value)
+        {
+            const auto number = parseNumber (value);
+            if (! number || *number != std::floor (*number))
+                fail ("option --block expects a whole number, not " + quoted (value));
+            else if (*number < minBlockSize || *number > maxBlockSize)
+                fail ("option --block is out of range (" + String (minBlockSize) + " to " + String (maxBlockSize)
+                      + "): " + value);
+            else
+                result.options.blockSize = (int) *number;
+        }
+
+        void parseBits (const String& value)
+        {
+            if (value == "16")
+                result.options.sampleFormat = SampleFormat::int16;
+            else if (value == "24")
+                result.options.sampleFormat = SampleFormat::int24;
+            else if (value.equalsIgnoreCase ("32f"))
+                result.options.sampleFormat = SampleFormat::float32;
+            else
+                fail ("option --bits expects 16|24|32f, not " + quoted (value));
+        }
+
+        void checkPositional (const StringArray& positional)
+        {
+            auto& options = result.options;
+
+            if (options.demo)
+            {
+                if (! positional.isEmpty())
+                    fail ("--demo takes a folder and no IN or OUT");
+                return;
+            }
+
+            if (positional.size() < 2)
+                fail (positional.isEmpty() ? "missing IN and OUT" : "missing OUT");
+            else if (positional.size() > 2)
+                fail ("unexpected argument " + quoted (positional[2]));
+            else
+            {
+                options.inputPath = positional[0];
+                options.outputPath = positional[1];
+            }
+        }
+
+        const StringArray& arguments;
+        int index = 0;
+        ParsedCommandLine result;
+    };
+}
+
+ParsedCommandLine parseCommandLine (const StringArray& arguments)
+{
+    return CommandLineParser (arguments).parse();
+}
+
+String helpText()
+{
+    return String (R"(Usage: krel-render [options] IN OUT
+       krel-render [options] --demo DIR
+
+Runs the Krel clipper over an audio file as a host rendering offline would. WAV, AIFF and FLAC
+(format from the extension); the output keeps the input's sample rate and channels (mono or
+stereo), and lines up with the input sample for sample: the plug-in's latency is compensated.
+
+Plug-in settings (defaults are the plug-in's own):
+  --ceiling DB              ceiling, -24 to 0 dB (default 0)
+  --mode hard|classic|pro|hybrid   clip mode (default hard)
+  --softness PERCENT        knee softness, 0 to 100 (default 50)
+  --gain DB                 output gain, -12 to +24 dB (default 0)
+  --quality x1...x256       oversampling (default x4)
+  --render-quality same|x1...x256   oversampling while rendering offline (default same)
+  --phase linear|minimum    oversampling filters (default linear)
+  --delta                   output only what was cut
+  --bypass                  output the input, delayed by the latency
+
+Host and file:
+  --realtime                process as a live host does: the live quality, not the render quality
+  --block N                 host block size, 1 to 16384 (default 512)
+  --bits 16|24|32f          output samples (default 24; 32f for a float WAV input written as WAV);
+                            32f exists only for WAV
+  --json                    print the report as one JSON object on stdout
+  --demo DIR                synthesise a short mix with strong overs and render it into DIR:
+                            demo-in.wav, demo-out.wav, demo-report.json
+  --help                    this text
+
+Values may be negative and may follow an '=' (--ceiling=-6). Exit status: 0 on success,
+2 for a usage error, 1 when a file cannot be read or written. The report goes to stdout;
+progress and errors go to stderr.
+)");
+}

@@ -1,0 +1,146 @@
+#include "RenderReport.h"
+
+#include <cmath>
+
+using namespace juce;
+
+namespace
+{
+    constexpr double silenceDb = -100.0;
+
+    double levelOf (float linear)
+    {
+        return linear > 0.0f ? std::max (20.0 * std::log10 ((double) linear), silenceDb) : silenceDb;
+    }
+}
+
+//==============================================================================
+void TruePeakMeter::prepare (double sampleRate, int numChannels)
+{
+    channels = jlimit (1, 2, numChannels);
+    peak = 0.0f;
+    for (auto& d : detectors)
+        d.prepare (sampleRate);
+}
+
+void TruePeakMeter::add (const AudioBuffer<float>& block, int start, int numSamples)
+{
+    for (int k = 0; k < channels; ++k)
+    {
+        const float* samples = block.getReadPointer (k, start);
+        for (int i = 0; i < numSamples; ++i)
+            detectors[k].push (samples[i], peak);
+    }
+}
+
+void TruePeakMeter::finish()
+{
+    for (int k = 0; k < channels; ++k)
+        for (int i = 0; i <= detectors[k].getDelay(); ++i)
+            detectors[k].push (0.0f, peak);
+}
+
+std::optional<double> TruePeakMeter::levelDb() const
+{
+    const double level = levelOf (peak);
+    return level > silenceDb ? std::optional<double> (level) : std::nullopt;
+}
+
+//==============================================================================
+void EntryPeaks::prepare (double sampleRate)
+{
+    samplesPerEntry = std::max (1, (int) std::lround (sampleRate * 0.0025));
+    count = 0;
+    current = 0.0f;
+    peaks.clear();
+}
+
+void EntryPeaks::add (const AudioBuffer<float>& block, int start, int numSamples)
+{
+    for (int i = start; i < start + numSamples; ++i)
+    {
+        for (int k = 0; k < block.getNumChannels(); ++k)
+            current = std::max (current, std::abs (block.getSample (k, i)));
+
+        if (++count == samplesPerEntry)
+        {
+            peaks.push_back (current);
+            current = 0.0f;
+            count = 0;
+        }
+    }
+}
+
+void EntryPeaks::finish()
+{
+    if (count > 0)
+        peaks.push_back (current);
+    current = 0.0f;
+    count = 0;
+}
+
+double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<float>& outputPeaks)
+{
+    double largest = 0.0;
+    const auto n = std::min (inputPeaks.size(), outputPeaks.size());
+
+    for (size_t i = 0; i < n; ++i)
+        largest = std::max (largest, levelOf (inputPeaks[i]) - levelOf (outputPeaks[i]));
+
+    return largest;
+}
+
+//==============================================================================
+namespace
+{
+    String levelText (const std::optional<double>& level, const char* unit)
+    {
+        return level ? String (*level, 2) + " " + unit : String ("-inf ") + unit;
+    }
+
+    // Thousandths of a dB are plenty, and keep the numbers short in JSON.
+    double toThousandths (double value)
+    {
+        return std::round (value * 1000.0) / 1000.0;
+    }
+
+    var levelValue (const std::optional<double>& level)
+    {
+        return level ? var (toThousandths (*level)) : var();
+    }
+}
+
+String RenderReport::toText() const
+{
+    const double latencyMs = sampleRate > 0.0 ? 1000.0 * latencySamples / sampleRate : 0.0;
+
+    String text;
+    text << "input:            " << inputPath << " (" << String (sampleRate, 0) << " Hz, " << channels
+         << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames)\n"
+         << "output:           " << outputPath << " (" << (bitsWritten == 32 ? String ("32-bit float")
+                                                                              : String (bitsWritten) + "-bit") << ")\n"
+         << "input true peak:  " << levelText (inputTruePeakDb, "dBTP") << "\n"
+         << "output true peak: " << levelText (outputTruePeakDb, "dBTP") << "\n"
+         << "largest cut:      " << String (maxCutDb, 2) << " dB\n"
+         << "latency:          " << latencySamples << " samples (" << String (latencyMs, 2) << " ms), compensated\n";
+    return text;
+}
+
+String RenderReport::toJson() const
+{
+    auto object = std::make_unique<DynamicObject>();
+    object->setProperty ("input", inputPath);
+    object->setProperty ("output", outputPath);
+    // Whole rates as integers, so scripts can compare them directly.
+    object->setProperty ("sample_rate", sampleRate == std::floor (sampleRate) ? var ((int64) sampleRate) : var (sampleRate));
+    object->setProperty ("channels", channels);
+    object->setProperty ("frames", frames);
+    object->setProperty ("bits", bitsWritten == 32 ? var ("32f") : var (bitsWritten));
+    object->setProperty ("latency_samples", latencySamples);
+    object->setProperty ("input_true_peak_dbtp", levelValue (inputTruePeakDb));
+    object->setProperty ("output_true_peak_dbtp", levelValue (outputTruePeakDb));
+    object->setProperty ("max_cut_db", toThousandths (maxCutDb));
+    object->setProperty ("settings", settings);
+
+    return JSON::toString (var (object.release()), true, 4);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/TruePeakDetector.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+#include <vector>
+
+// True peak of a stream of up to two channels, measured with the plug-in's own detector.
+class TruePeakMeter
+{
+public:
+    void prepare (double sampleRate, int numChannels);
+    void add (const juce::AudioBuffer<float>& block, int start, int numSamples);
+
+    // Brings out the peaks still inside the detectors' delay (the signal counts as silent afterwards).
+    void finish();
+
+    // dBTP; empty when nothing was measured (silence or nothing at all).
+    std::optional<double> levelDb() const;
+
+private:
+    TruePeakDetector detectors[2];
+    int channels = 0;
+    float peak = 0.0f;
+};
+
+// Sample peak over both channels for each 2.5 ms stretch, the period of the plug-in's peak history.
+class EntryPeaks
+{
+public:
+    void prepare (double sampleRate);
+    void add (const juce::AudioBuffer<float>& block, int start, int numSamples);
+    void finish();   // keeps a last, shorter stretch
+
+    const std::vector<float>& getPeaks() const   { return peaks; }
+
+private:
+    int samplesPerEntry = 120, count = 0;
+    float current = 0.0f;
+    std::vector<float> peaks;
+};
+
+// The largest drop, in dB (positive), from the input's to the output's peak over any stretch;
+// 0 when nothing was cut. Silence counts as -100 dB, the plug-in's "nothing measured".
+double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<float>& outputPeaks);
+
+struct RenderReport
+{
+    juce::String inputPath, outputPath;
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 frames = 0;
+    int latencySamples = 0;
+    int bitsWritten = 0;
+    std::optional<double> inputTruePeakDb, outputTruePeakDb;
+    double maxCutDb = 0.0;
+    juce::var settings;
+
+    juce::String toText() const;
+    juce::String toJson() const;   // one line
+};
