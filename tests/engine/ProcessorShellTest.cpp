@@ -54,7 +54,8 @@ TEST (ProcessorShell, NineParametersInHostOrderWithDefaults)
     }
 
     auto* mode = dynamic_cast<AudioParameterChoice*> (params[1]);
-    EXPECT_EQ (mode->choices, StringArray ({ "HARD", "CLASSIC", "PRO", String (CharPointer_UTF8 ("H\xc3\x8d" "BRIDO")) }));
+    const StringArray modes { String ("HARD"), String ("CLASSIC"), String ("PRO"), String (CharPointer_UTF8 ("H\xc3\x8d" "BRIDO")) };
+    EXPECT_EQ (mode->choices, modes);
     auto* render = dynamic_cast<AudioParameterChoice*> (params[5]);
     ASSERT_EQ (render->choices.size(), 10);
     EXPECT_EQ (render->choices[9], "x256");
