@@ -2,7 +2,11 @@
 # It is also the plug-in's shared-code target, so the VST3, LV2 and Standalone wrappers compile only
 # their own entry code and link it; tests, benchmarks and tools link it the same way.
 
-set(krel_formats VST3 LV2 Standalone)
+if(WIN32)
+    set(krel_formats VST3)  # Windows ships the plug-ins only
+else()
+    set(krel_formats VST3 LV2 Standalone)
+endif()
 if(KREL_AAX_SDK_PATH AND (WIN32 OR APPLE))
     juce_set_aax_sdk_path("${KREL_AAX_SDK_PATH}")
     list(APPEND krel_formats AAX)
@@ -59,13 +63,18 @@ target_compile_definitions(krel_core
         JUCE_MODAL_LOOPS_PERMITTED=1  # tests and tools pump the message loop; the product runs none
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
+if(WIN32)
+    # Static image libraries cross-built from Debian's sources; no codec libraries there.
+    target_compile_definitions(krel_core PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+endif()
+
 target_link_libraries(krel_core
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
         juce::juce_dsp
         juce::juce_gui_extra
-        PkgConfig::KREL_CODECS
+        $<$<TARGET_EXISTS:PkgConfig::KREL_CODECS>:PkgConfig::KREL_CODECS>
         PkgConfig::KREL_IMAGES
     PUBLIC
         juce::juce_recommended_config_flags)
