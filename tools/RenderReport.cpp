@@ -135,7 +135,7 @@ String RenderReport::toJson() const
     object->setProperty ("sample_rate", sampleRate == std::floor (sampleRate) ? var ((int64) sampleRate) : var (sampleRate));
     object->setProperty ("channels", channels);
     object->setProperty ("frames", frames);
-    object->setProperty ("bits", bitsWritten == 32 ? var ("32f") : var (bitsWritten));
+    object->setProperty ("bits", bitsWritten == 32 ? String ("32f") : String (bitsWritten));   // as --bits takes it
     object->setProperty ("latency_samples", latencySamples);
     object->setProperty ("input_true_peak_dbtp", levelValue (inputTruePeakDb));
     object->setProperty ("output_true_peak_dbtp", levelValue (outputTruePeakDb));

@@ -1,0 +1,104 @@
+// krel_host_test: loads the built Krel plug-in the way a DAW does, through the framework's own
+// VST3 or LV2 hosting, and checks what a host sees: identity, parameters, latency, saved state,
+// and that it sounds exactly like krel-render on the same settings.
+//
+//   krel_host_test --format vst3|lv2 --plugin BUNDLE --render KREL_RENDER [--lv2-uri URI] [--work DIR]
+//
+// Exit status: 0 when every check passes, 1 when one fails, 2 for a usage error.
+#include "HostChecks.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+using namespace juce;
+
+namespace
+{
+    struct Arguments
+    {
+        String format, plugin, render, lv2Uri, work;
+    };
+
+    bool parseArguments (const StringArray& args, Arguments& parsed)
+    {
+        for (int i = 0; i + 1 < args.size(); i += 2)
+        {
+            const auto& name = args[i];
+            const auto& value = args[i + 1];
+            if (name == "--format")        parsed.format = value;
+            else if (name == "--plugin")   parsed.plugin = value;
+            else if (name == "--render")   parsed.render = value;
+            else if (name == "--lv2-uri")  parsed.lv2Uri = value;
+            else if (name == "--work")     parsed.work = value;
+            else return false;
+        }
+
+        return args.size() % 2 == 0 && (parsed.format == "vst3" || (parsed.format == "lv2" && parsed.lv2Uri.isNotEmpty()))
+               && parsed.plugin.isNotEmpty() && parsed.render.isNotEmpty();
+    }
+
+    File fileFromArgument (const String& path)   { return File::getCurrentWorkingDirectory().getChildFile (path); }
+
+    int runChecks (const Arguments& arguments)
+    {
+        PluginHost host (arguments.format == "vst3" ? PluginHost::Kind::vst3 : PluginHost::Kind::lv2,
+                         fileFromArgument (arguments.plugin), arguments.lv2Uri);
+
+        std::cout << "krel_host_test: " << host.getKindName() << " " << host.getBundle().getFullPathName() << std::endl;
+
+        if (auto loaded = host.load(); loaded.failed())
+        {
+            std::cout << "  FAIL load: " << loaded.getErrorMessage() << std::endl;
+            return 1;
+        }
+
+        const auto work = arguments.work.isNotEmpty()
+                              ? fileFromArgument (arguments.work)
+                              : File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("krel-host-test", {}, false);
+        work.createDirectory();
+        CheckContext context { host, fileFromArgument (arguments.render), work };
+
+        const std::pair<const char*, CheckOutcome (*) (CheckContext&)> checks[] {
+            { "identity", checkIdentity },
+            { "parameters", checkParameters },
+            { "latency", checkLatency },
+            { "bypass", checkBypassDelay },
+            { "state", checkStateRoundTrip },
+            { "same as krel-render", checkSameOutputAsRenderTool },
+        };
+
+        int failures = 0;
+        for (const auto& [name, check] : checks)
+        {
+            const auto outcome = check (context);
+            failures += outcome.passed ? 0 : 1;
+            std::cout << "  " << (outcome.passed ? "PASS " : "FAIL ") << name << ": " << outcome.detail << std::endl;
+        }
+
+        if (arguments.work.isEmpty())
+            work.deleteRecursively();
+
+        std::cout << (failures == 0 ? "all checks passed" : String (failures) + " check(s) failed") << std::endl;
+        return failures == 0 ? 0 : 1;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    ScopedJuceInitialiser_GUI framework;   // this thread is the message thread, as in a DAW
+
+    StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (String::fromUTF8 (argv[i]));
+
+    Arguments arguments;
+    if (! parseArguments (args, arguments))
+    {
+        std::cerr << "usage: krel_host_test --format vst3|lv2 --plugin BUNDLE --render KREL_RENDER"
+                     " [--lv2-uri URI] [--work DIR]" << std::endl;
+        return 2;
+    }
+
+    return runChecks (arguments);
+}

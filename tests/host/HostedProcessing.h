@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PluginHost.h"
+
+#include <vector>
+
+// The nine parameters as hosts list them.
+const juce::StringArray& expectedParameterNames();
+
+// The hosted parameter with this name. "Bypass" is the host's bypass control, which for LV2 is
+// the plug-in's enabled port (the wrapper drives the plug-in's own bypass from it).
+juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance&, const juce::String& name);
+
+// A setting in the host's normalised units.
+struct HostSetting
+{
+    juce::String name;
+    float normalisedValue;
+};
+
+// Sets the values the way a user does while the host plays, lets one block carry them to the
+// plug-in, then prepares again for the render (offline unless realtime), as a DAW does before a
+// bounce. Afterwards the plug-in starts from its reset state with these settings in force.
+void applySettingsAndPrepare (juce::AudioPluginInstance&, const std::vector<HostSetting>&, double sampleRate,
+                              int blockSize, bool realtime = false);
+
+// Runs the input through the instance in host blocks, followed by silence, and returns the part
+// that lines up with the input, using the latency the host reads after the run. `latency` receives it.
+juce::AudioBuffer<float> processAligned (juce::AudioPluginInstance&, const juce::AudioBuffer<float>& input,
+                                         int blockSize, int& latency);
+
+// A loud stereo test signal with overs: tones, inter-sample peaks and band-limited noise.
+juce::AudioBuffer<float> makeTestSignal (double sampleRate, int frames);
