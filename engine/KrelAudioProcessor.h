@@ -183,5 +183,22 @@ private:
     std::atomic<float>* delta = nullptr;
     std::atomic<float>* bypass = nullptr;
 
+    //==================================================================================
+    // State helpers (defined in state/)
+    // Hosts may restore the state from any thread, but the undo history belongs to the message
+    // thread, where the editor reads it: from elsewhere its clearing is posted there.
+    struct UndoHistoryClearer : private juce::AsyncUpdater
+    {
+        explicit UndoHistoryClearer (juce::UndoManager& um) : undo (um) {}
+        ~UndoHistoryClearer() override { cancelPendingUpdate(); }
+        void clearOnMessageThread();
+        void handleAsyncUpdate() override;
+        juce::UndoManager& undo;
+    };
+    UndoHistoryClearer undoHistoryClearer { undoManager };
+
+    // Records pending parameter changes for undo in the transaction that is open now.
+    void flushParameterChangesForUndo();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };

@@ -10,3 +10,9 @@ bool isEnglish();
 void setEnglish (bool english);
 bool areTipsEnabled();
 void setTipsEnabled (bool enabled);
+
+// Tessavar/Krel.settings in the user's application-data folder (~/.config on Linux).
+juce::File getSettingsFile();
+
+// Makes the next lookups read the file again, as a new process would.
+void forgetCachedSettings();

@@ -1,0 +1,34 @@
+#include "FactoryPresets.h"
+
+#include "engine/Parameters.h"
+
+using namespace juce;
+
+const std::vector<FactoryPreset>& getFactoryPresets()
+{
+    static const std::vector<FactoryPreset> presets {
+        { "Pistas", "Tracks",
+          { { ParamIDs::modo, 0.0f }, { ParamIDs::calidad, 0.0f } } },
+        { "Antes del limitador", "Before the limiter",
+          { { ParamIDs::modo, 3.0f }, { ParamIDs::suavidad, 50.0f }, { ParamIDs::calidad, 3.0f } } },
+        { "Despu\xc3\xa9s del limitador", "After the limiter",
+          { { ParamIDs::modo, 0.0f }, { ParamIDs::techo, -0.1f }, { ParamIDs::calidad, 3.0f } } },
+    };
+    return presets;
+}
+
+int getNumFactoryPresets()
+{
+    return (int) getFactoryPresets().size();
+}
+
+String getFactoryPresetName (int index, bool english)
+{
+    const auto& preset = getFactoryPresets()[(size_t) jlimit (0, getNumFactoryPresets() - 1, index)];
+    return String (CharPointer_UTF8 (english ? preset.nameEn : preset.nameEs));
+}
+
+bool isExemptFromPresets (const String& parameterID)
+{
+    return parameterID == ParamIDs::bypass || parameterID == ParamIDs::delta;
+}

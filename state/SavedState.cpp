@@ -1,0 +1,101 @@
+#include "engine/KrelAudioProcessor.h"
+
+#include "StateBinary.h"
+#include "StateTree.h"
+
+#include <cmath>
+
+using namespace juce;
+
+namespace
+{
+    // A parameter the restored tree does not name keeps its current value, in a child of its own.
+    // The framework would add the child without a value and so reset the parameter to its default.
+    void addMissingParameterChildren (ValueTree& tree, const Array<AudioProcessorParameter*>& parameters)
+    {
+        for (auto* p : parameters)
+        {
+            auto* parameter = dynamic_cast<RangedAudioParameter*> (p);
+            if (parameter == nullptr)
+                continue;
+
+            bool named = false;
+            for (const auto& child : tree)
+                named = named || child.getProperty (StateTree::paramId).toString() == parameter->paramID;
+
+            if (! named)
+            {
+                ValueTree child (StateTree::paramType);
+                child.setProperty (StateTree::paramId, parameter->paramID, nullptr);
+                child.setProperty (StateTree::paramValue, (double) parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+    }
+}
+
+void KrelAudioProcessor::getStateInformation (MemoryBlock& destData)
+{
+    auto copy = apvts.copyState();
+    copy.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = StateBinary::readXml (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = StateTree::fromRootElement (*xml);
+    if (! tree.isValid())
+        return;
+
+    tree = sanitiseState (migrateState (tree));
+
+    {
+        const ScopedLock sl (slotLock);
+        addMissingParameterChildren (tree, getParameters());
+        apvts.replaceState (tree);
+        abSlots[0] = ValueTree();
+        abSlots[1] = ValueTree();
+        currentSlot = 0;
+    }
+
+    undoHistoryClearer.clearOnMessageThread();
+}
+
+String KrelAudioProcessor::getPresetName() const
+{
+    return apvts.state.getProperty (StateTree::presetName).toString();
+}
+
+ValueTree KrelAudioProcessor::migrateState (ValueTree tree)
+{
+    // Every version so far reads like version 1; the number found is not examined.
+    tree.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
+    return tree;
+}
+
+ValueTree KrelAudioProcessor::sanitiseState (ValueTree tree) const
+{
+    // The parameter tree applies every child whose id names a parameter, whatever its type and
+    // however many share the id, so every one of them is repaired.
+    for (auto child : tree)
+    {
+        auto* parameter = apvts.getParameter (child.getProperty (StateTree::paramId).toString());
+        if (parameter == nullptr || ! child.hasProperty (StateTree::paramValue))
+            continue;
+
+        const auto value = (double) child.getProperty (StateTree::paramValue);
+        if (std::isfinite (value))
+            continue;
+
+        const auto defaultValue = parameter->convertFrom0to1 (jlimit (0.0f, 1.0f, parameter->getDefaultValue()));
+        child.setProperty (StateTree::paramValue, (double) defaultValue, nullptr);
+    }
+
+    return tree;
+}

@@ -1,0 +1,153 @@
+#include "StateTestSupport.h"
+#include "state/FactoryPresets.h"
+
+using namespace juce;
+using namespace StateTest;
+
+namespace
+{
+    // One control gesture as the editor makes it: a new transaction, then the values, recorded
+    // when the parameter tree copies them (its timer, or copyState()).
+    void gesture (KrelAudioProcessor& p, const char* id, std::initializer_list<float> values)
+    {
+        p.undoManager.beginNewTransaction();
+        for (auto v : values)
+        {
+            setValue (p, id, v);
+            p.apvts.copyState();
+        }
+    }
+
+    int undoSteps (KrelAudioProcessor& p)
+    {
+        int steps = 0;
+        while (p.undoManager.undo())
+            ++steps;
+        return steps;
+    }
+}
+
+TEST (ABCompare, SelectingTheCurrentSlotKeepsTheHistory)
+{
+    auto p = makeProcessor();
+    gesture (*p, ParamIDs::techo, { -3.0f });
+    ASSERT_TRUE (p->undoManager.canUndo());
+
+    p->selectSlot (0);
+
+    EXPECT_TRUE (p->undoManager.canUndo());
+    EXPECT_FALSE (p->isSlotStored (0));
+}
+
+TEST (ABCompare, FirstSwitchToBKeepsTheSettingsAndClearsTheHistory)
+{
+    auto p = makeProcessor();
+    setValues (*p, changedValues());
+    p->applyFactoryPreset (0);
+    const auto values = allValues (*p);
+    gesture (*p, ParamIDs::techo, { -3.0f });
+    p->undoManager.undo();
+    ASSERT_TRUE (p->undoManager.canRedo());
+
+    p->selectSlot (1);
+
+    EXPECT_EQ (1, p->getCurrentSlot());
+    EXPECT_EQ (values, allValues (*p));
+    EXPECT_EQ (String ("Pistas"), p->getPresetName());
+    EXPECT_TRUE (p->isSlotStored (0));
+    EXPECT_FALSE (p->isSlotStored (1));
+    EXPECT_FALSE (p->undoManager.canUndo());
+    EXPECT_FALSE (p->undoManager.canRedo());
+}
+
+TEST (ABCompare, EachSlotKeepsItsOwnSettings)
+{
+    auto p = makeProcessor();
+    setValue (*p, ParamIDs::techo, -6.0f);
+    p->selectSlot (1);
+    setValue (*p, ParamIDs::techo, -1.0f);
+
+    p->selectSlot (0);
+    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::techo));
+    p->selectSlot (1);
+    EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::techo));
+    p->selectSlot (0);
+    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::techo));
+}
+
+TEST (ABCompare, EachSlotKeepsItsOwnPresetName)
+{
+    auto p = makeProcessor();
+    p->applyFactoryPreset (0);
+    p->selectSlot (1);
+    EXPECT_EQ (String ("Pistas"), p->getPresetName());
+
+    p->applyFactoryPreset (2);
+    p->selectSlot (0);
+    EXPECT_EQ (String ("Pistas"), p->getPresetName());
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::calidad));
+
+    p->selectSlot (1);
+    EXPECT_EQ (getFactoryPresetName (2, false), p->getPresetName());
+    EXPECT_EQ (3.0f, valueOf (*p, ParamIDs::calidad));
+}
+
+TEST (ABCompare, EveryEffectiveSwitchClearsTheHistory)
+{
+    auto p = makeProcessor();
+    p->selectSlot (1);
+
+    float ceiling = 0.0f;     // each gesture sets a value no slot holds yet
+    for (int target : { 0, 1, 0 })
+    {
+        gesture (*p, ParamIDs::techo, { --ceiling });
+        gesture (*p, ParamIDs::techo, { --ceiling });
+        p->undoManager.undo();
+        ASSERT_TRUE (p->undoManager.canUndo() && p->undoManager.canRedo());
+
+        p->selectSlot (target);
+
+        EXPECT_FALSE (p->undoManager.canUndo()) << target;
+        EXPECT_FALSE (p->undoManager.canRedo()) << target;
+        EXPECT_FALSE (p->undoManager.undo()) << target;
+    }
+}
+
+TEST (ABCompare, SlotIndexIsLimited)
+{
+    struct Case { int requested; int selected; };
+    for (auto c : { Case { 7, 1 }, Case { -3, 0 }, Case { 1, 1 }, Case { 0, 0 } })
+    {
+        auto p = makeProcessor();
+        if (c.selected == 0)
+            p->selectSlot (1);
+
+        p->selectSlot (c.requested);
+        EXPECT_EQ (c.selected, p->getCurrentSlot()) << c.requested;
+    }
+}
+
+TEST (ABCompare, OneStepPerGestureWithRepeatedValuesMerged)
+{
+    auto p = makeProcessor();
+    gesture (*p, ParamIDs::techo, { -1.0f, -2.0f, -3.0f, -4.0f });
+    gesture (*p, ParamIDs::techo, { -5.0f });
+    gesture (*p, ParamIDs::suavidad, { 10.0f, 20.0f });
+
+    EXPECT_EQ (3, undoSteps (*p));
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (50.0f, valueOf (*p, ParamIDs::suavidad));
+}
+
+TEST (ABCompare, PresetNameAndVersionAreNotUndone)
+{
+    auto p = makeProcessor();
+    restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-2" } }, "presetName=\"Host\"")));
+    p->applyFactoryPreset (1);
+
+    EXPECT_TRUE (p->undoManager.undo());
+    EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (getFactoryPresetName (1, false), p->getPresetName());
+    EXPECT_TRUE (p->apvts.state.hasProperty ("stateVersion"));
+    EXPECT_FALSE (p->undoManager.canUndo());
+}
