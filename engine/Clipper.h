@@ -30,12 +30,31 @@ public:
     const ClipCurve& getCurve() const noexcept    { return curve; }
 
 private:
+    enum class Shape { clamp, antiAliased, classic, knee };
+    struct Paired;   // the same arithmetic two samples at a time, where the platform has SSE2 (Clipper.cpp)
+
     void refreshCurves() noexcept;
     void refreshCeiling() noexcept;
     static double compensation (int mode, const ClipCurve& c) noexcept;
-    double shape (int m, const ClipCurve& c, double h, double previous) const noexcept;
+    Shape shapeFor (int m, const ClipCurve::Kernel& k) const noexcept;
+    static double shape (Shape s, const ClipCurve::Kernel& k, double h, double previous) noexcept;
+    static bool allWithin (const double* data, int numSamples, double limit) noexcept;
+
+    // While a glide or a crossfade runs: advances the per-sample state in segments of at most 32 samples
+    // with fixed curves, and shapes each segment. Returns the position where both have ended (or end).
+    int processTransition (double* const* channels, int numChannels, int start, int end) noexcept;
+    void processSegment (double* const* channels, int numChannels, int start, int count, const double* linear,
+                         const double* inverse, const double* weight, const double* gain) noexcept;
+
+    // Sample positions [start, end) with constant parameters.
+    void processSteady (double* const* channels, int numChannels, int start, int end) noexcept;
+    template <Shape S, bool Delta>
+    void processSteadyWith (double* const* channels, int numChannels, int start, int end) noexcept;
+
+    static constexpr int curveRefreshInterval = 32;
 
     ClipCurve curve, previousCurve;
+    ClipCurve::Kernel curveKernel, previousKernel;   // derived from the two curves whenever they are set up
     int mode = 0, previousMode = 0;
     bool lowOversampling = false, delta = false, configured = false;
 
