@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -328,7 +329,9 @@ TEST_P (ClipCurveShape, EqualsTheWrittenFormulas)
             worst = std::max (worst, rel);
             ASSERT_LE (rel, 1.0e-12) << modeName (mode()) << " x=" << sx;
         }
-    RecordProperty ("worstRelativeError", std::to_string (worst));
+    std::ostringstream text;
+    text << std::scientific << worst;
+    RecordProperty ("worstRelativeError", text.str());
 }
 
 TEST_P (ClipCurveShape, OddSymmetry)
