@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # looking at and listening to the product
-  xvfb xauth x11-apps imagemagick sox
+  xvfb xauth x11-apps xdotool imagemagick sox
 )
 
 missing=()

@@ -9,7 +9,7 @@ step "install packages" bash "$KREL_ROOT/scripts/install-deps.sh"
 rel="$KREL_ROOT/build/release"
 step "configure release" configure "$rel" -DCMAKE_BUILD_TYPE=Release -DKREL_BUILD_TESTS=ON -DKREL_BUILD_BENCH=ON
 step "build release" cmake --build "$rel" -j "$KREL_JOBS"
-step "unit tests" ctest --test-dir "$rel" --output-on-failure -j "$KREL_JOBS" -E '^(host|fuzz)\.'
+step "unit tests" xvfb-run -a ctest --test-dir "$rel" --output-on-failure -j "$KREL_JOBS" -E '^(host|fuzz)\.'
 if ctest --test-dir "$rel" -N -R '^host\.' | grep -q 'Total Tests: [1-9]'; then
     step "real-client tests" ctest --test-dir "$rel" --output-on-failure -R '^host\.'
 fi
@@ -21,7 +21,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DKREL_SANITIZE=address -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF
     step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
     step "tests under asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$asan/tests/krel_tests" --gtest_filter="${KREL_SANITIZER_FILTER:-*}"
+        xvfb-run -a "$asan/tests/krel_tests" --gtest_filter="${KREL_SANITIZER_FILTER:-*}"
     if [ -x "$KREL_ROOT/tests/fuzz/run.sh" ]; then
         step "fuzz" bash "$KREL_ROOT/tests/fuzz/run.sh" "$asan"
     fi
@@ -31,7 +31,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DKREL_SANITIZE=thread -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF
     step "build tsan" cmake --build "$tsan" -j "$KREL_JOBS" --target krel_tests
     step "tests under tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        "$tsan/tests/krel_tests" --gtest_filter="${KREL_TSAN_FILTER:-Processor*:Handover*:*Thread*}"
+        xvfb-run -a "$tsan/tests/krel_tests" --gtest_filter="${KREL_TSAN_FILTER:-Processor*:Handover*:*Thread*}"
 fi
 
 echo "==> all checks passed in $((SECONDS - total_start)) s"
