@@ -31,7 +31,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DKREL_SANITIZE=thread -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF
     step "build tsan" cmake --build "$tsan" -j "$KREL_JOBS" --target krel_tests
     step "tests under tsan" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        xvfb-run -a "$tsan/tests/krel_tests" --gtest_filter="${KREL_TSAN_FILTER:-Processor*:Handover*:*Thread*}"
+        xvfb-run -a "$tsan/tests/krel_tests" --gtest_filter="${KREL_TSAN_FILTER:-ChainHandover*:*Thread*:ProcessingLoop*:AudioThread*:EditorFixture.*}"
 fi
 
 echo "==> all checks passed in $((SECONDS - total_start)) s"
