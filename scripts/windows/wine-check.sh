@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# wine-check.sh CHECK_EXE PLUGIN_DLL OUTPUT: runs the Windows host check under Wine in a fresh private
+# prefix. Wine needs an X display even for JUCE's hidden message window, and the same one for the
+# whole session, so prefix set-up and the check run inside one xvfb-run.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+check_exe="$1" dll="$2" output="$3"
+
+export WINEPREFIX="$KREL_WIN/wine-prefix"
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts
+wine=/usr/lib/wine/wine64          # Debian's wine64 installs no /usr/bin/wine
+wineserver=/usr/lib/wine/wineserver
+winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+
+"$wineserver" -k 2>/dev/null || true
+rm -rf "$WINEPREFIX" "$output"
+export KREL_WINE="$wine" KREL_WINESERVER="$wineserver"
+export KREL_ARGS_EXE="$check_exe" KREL_ARGS_DLL="$(winpath "$dll")" KREL_ARGS_OUT="$(winpath "$output")"
+# The timeout only keeps a hung Wine from holding CI; the check itself takes seconds.
+timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    "$KREL_WINE" wineboot -i >/dev/null 2>&1
+    "$KREL_WINESERVER" -w
+    "$KREL_WINE" "$KREL_ARGS_EXE" "$KREL_ARGS_DLL" "$KREL_ARGS_OUT"
+    rc=$?
+    "$KREL_WINESERVER" -k 2>/dev/null
+    exit $rc'
