@@ -6,8 +6,9 @@
 
 using namespace juce;
 
+// A unique name: CTest runs several test processes at once.
 ScratchFolder::ScratchFolder()
-    : folder (File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("krel-render-test", {}, false))
+    : folder (File::getSpecialLocation (File::tempDirectory).getChildFile ("krel-render-test-" + Uuid().toString()))
 {
     folder.createDirectory();
 }
