@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -224,6 +225,14 @@ namespace
             {
                 if (! reader->read (block.getArrayOfWritePointers(), channels, position, numSamples))
                     return false;
+                // A damaged float file may hold NaN or infinity: the plug-in takes them as silence,
+                // and so does the report, which would otherwise read nonsense levels.
+                for (int k = 0; k < channels; ++k)
+                {
+                    float* samples = block.getWritePointer (k);
+                    for (int i = 0; i < numSamples; ++i)
+                        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                }
                 inputTruePeak.add (block, 0, numSamples);
                 inputPeaks.add (block, 0, numSamples);
                 return true;

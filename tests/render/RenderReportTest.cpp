@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace juce;
 
 namespace
@@ -76,6 +79,28 @@ namespace
         EXPECT_EQ ((int) report["channels"], 1);
     }
 
+    // A damaged float file: the plug-in takes NaN and infinity as silence, and the report agrees.
+    TEST (RenderJson, NonFiniteSamplesCountAsSilence)
+    {
+        ScratchFolder folder;
+        auto input = makeQuietSignal (2, 4800, 48000.0);
+        input.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+        input.setSample (1, 2000, std::numeric_limits<float>::infinity());
+        const auto result = renderWithJson (folder, input, {});
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto report = parseJson (result.out);
+        ASSERT_TRUE (report.isObject()) << result.out;
+        EXPECT_TRUE (report["input_true_peak_dbtp"].isDouble()) << result.out;
+        EXPECT_TRUE (report["max_cut_db"].isDouble()) << result.out;
+        EXPECT_LT ((double) report["input_true_peak_dbtp"], -10.0) << result.out;
+
+        const auto output = readAudioFile (folder / "out.wav");
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < output.audio.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (output.audio.getSample (k, i))) << "channel " << k << ", frame " << i;
+    }
+
     // Both spellings of a negative value reach the plug-in.
     TEST (RenderJson, NegativeValuesWorkAfterASpaceOrAnEqualsSign)
     {
@@ -90,6 +115,27 @@ namespace
             EXPECT_DOUBLE_EQ ((double) settings["techo"], -6.5) << result.out;
             EXPECT_DOUBLE_EQ ((double) settings["ganancia"], -2.0) << result.out;
         }
+    }
+
+    // The offline flag is set before the plug-in is prepared: a render runs at the render quality,
+    // --realtime at the live one. The latency tells which oversampling was in force.
+    TEST (RenderJson, RenderQualityAppliesOfflineAndNotInRealtime)
+    {
+        const auto latencyWith = [] (std::vector<std::string> options)
+        {
+            ScratchFolder folder;
+            const auto result = renderWithJson (folder, makeQuietSignal (2, 480, 48000.0), options);
+            EXPECT_EQ (result.status, 0) << result.err;
+            return (int) parseJson (result.out)["latency_samples"];
+        };
+
+        const int atX1 = latencyWith ({ "--quality", "x1" });
+        const int atX16 = latencyWith ({ "--quality", "x16" });
+        ASSERT_NE (atX1, atX16);
+
+        EXPECT_EQ (latencyWith ({ "--quality", "x1", "--render-quality", "x16" }), atX16);
+        EXPECT_EQ (latencyWith ({ "--quality", "x1", "--render-quality", "x16", "--realtime" }), atX1);
+        EXPECT_EQ (latencyWith ({ "--quality", "x16", "--render-quality", "same" }), atX16);
     }
 
     TEST (RenderJson, TheTextReportNamesTheLevelsAndTheLatency)
