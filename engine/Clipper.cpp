@@ -1,3 +1,10 @@
+// No fused multiply-adds: the scalar and the paired code must round alike (GCC in ISO mode does not fuse).
+#if defined(__clang__)
+ #pragma STDC FP_CONTRACT OFF
+#elif defined(_MSC_VER)
+ #pragma fp_contract (off)
+#endif
+
 #include "Clipper.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -262,7 +263,8 @@ class ClipCurveHardKnee : public ::testing::TestWithParam<std::tuple<int, double
 
 TEST_P (ClipCurveHardKnee, EqualsHard)
 {
-    const auto [mode, softness] = GetParam();
+    const int mode = std::get<0> (GetParam());
+    const double softness = std::get<1> (GetParam());
     const auto c = makeCurve (mode, softness);
     const auto hard = makeCurve (ClipCurve::hard, softness);
     ASSERT_TRUE (c.hardKnee);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -91,6 +92,18 @@ std::vector<double> music (std::size_t n, double peak, unsigned seed)
 
 bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
 
+// The same computation reached through different paths (two samples at a time or one, different
+// block divisions) gives the same bits. A GCC build for a target with fused multiply-add may fuse
+// the two paths differently; there only rounding-level agreement (relative to full scale) is asked for.
+bool sameResult (double a, double b)
+{
+#if defined(__FMA__) && defined(__GNUC__) && ! defined(__clang__)
+    return std::abs (a - b) <= 1.0e-12 * (1.0 + std::max (std::abs (a), std::abs (b)));
+#else
+    return sameBits (a, b);
+#endif
+}
+
 const std::vector<int> allModes { ClipCurve::hard, ClipCurve::classic, ClipCurve::pro, ClipCurve::hybrid };
 } // namespace
 
@@ -101,7 +114,10 @@ class ClipperLengths : public ::testing::TestWithParam<std::tuple<double, int, i
 
 TEST_P (ClipperLengths, FollowTheRate)
 {
-    const auto [rate, ramp, crossfade] = GetParam();
+    const auto params = GetParam();
+    const auto rate = std::get<0> (params);
+    const auto ramp = std::get<1> (params);
+    const auto crossfade = std::get<2> (params);
     Clipper c;
     c.prepare (rate);
     EXPECT_EQ (c.getRampLength(), ramp);
@@ -136,7 +152,9 @@ class ClipperCeilingGlide : public ::testing::TestWithParam<std::tuple<int, doub
 
 TEST_P (ClipperCeilingGlide, IsLinearInDbAndLastsExactlyTheRamp)
 {
-    const auto [mode, rate] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto rate = std::get<1> (params);
     Clipper c;
     c.prepare (rate);
     const int R = c.getRampLength();
@@ -185,7 +203,9 @@ TEST_P (ClipperCeilingGlide, IsLinearInDbAndLastsExactlyTheRamp)
 
 TEST_P (ClipperCeilingGlide, DoesNotDependOnTheBlockSize)
 {
-    const auto [mode, rate] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto rate = std::get<1> (params);
     const auto signal = music (6000, 1.6, 7);
 
     auto render = [&] (std::vector<int> blocks)
@@ -211,8 +231,8 @@ TEST_P (ClipperCeilingGlide, DoesNotDependOnTheBlockSize)
         const auto parts = render (blocks);
         for (std::size_t i = 0; i < whole.size(); ++i)
         {
-            ASSERT_TRUE (sameBits (whole.left[i], parts.left[i])) << i;
-            ASSERT_TRUE (sameBits (whole.right[i], parts.right[i])) << i;
+            ASSERT_TRUE (sameResult (whole.left[i], parts.left[i])) << i;
+            ASSERT_TRUE (sameResult (whole.right[i], parts.right[i])) << i;
         }
     }
 }
@@ -306,7 +326,9 @@ class ClipperSoftnessGlide : public ::testing::TestWithParam<std::tuple<int, dou
 
 TEST_P (ClipperSoftnessGlide, CurvesRefreshEvery32Samples)
 {
-    const auto [mode, rate] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto rate = std::get<1> (params);
     Clipper c;
     c.prepare (rate);
     const int R = c.getRampLength();
@@ -419,7 +441,10 @@ class ClipperQuietDelta : public ::testing::TestWithParam<std::tuple<int, double
 
 TEST_P (ClipperQuietDelta, IsZero)
 {
-    const auto [mode, softness, lowOversampling] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto softness = std::get<1> (params);
+    const auto lowOversampling = std::get<2> (params);
     const double ceilingDb = -6.0, lowerCeilingDb = -9.0;
     const double limit = makeCurve (mode, softness).cleanLimit();
     ASSERT_GT (limit, 0.0);
@@ -558,7 +583,9 @@ class ClipperHardAntiAliasing : public ::testing::TestWithParam<std::tuple<doubl
 
 TEST_P (ClipperHardAntiAliasing, DiffersOnlyAtAndAfterOvers)
 {
-    const auto [ceilingDb, peak] = GetParam();
+    const auto params = GetParam();
+    const auto ceilingDb = std::get<0> (params);
+    const auto peak = std::get<1> (params);
     const auto signal = music (20000, peak, 21);
 
     Clipper aa, plain;
@@ -604,7 +631,9 @@ TEST_P (ClipperHardAntiAliasing, DiffersOnlyAtAndAfterOvers)
 
 TEST_P (ClipperHardAntiAliasing, FollowsTheFormulaAcrossBlocks)
 {
-    const auto [ceilingDb, peak] = GetParam();
+    const auto params = GetParam();
+    const auto ceilingDb = std::get<0> (params);
+    const auto peak = std::get<1> (params);
     const auto signal = music (3000, peak, 4);
     Clipper c;
     c.prepare (48000.0);
@@ -669,7 +698,10 @@ class ClipperSteadyPairs : public ::testing::TestWithParam<std::tuple<int, bool,
 
 TEST_P (ClipperSteadyPairs, MatchOneSampleAtATime)
 {
-    const auto [mode, lowOversampling, delta] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto lowOversampling = std::get<1> (params);
+    const auto delta = std::get<2> (params);
     const double ceilingDb = -4.0, softness = 0.6;
     const double limit = std::max (makeCurve (mode, softness).cleanLimit(), 1.0e-3) * fromDb (ceilingDb);
 
@@ -700,8 +732,8 @@ TEST_P (ClipperSteadyPairs, MatchOneSampleAtATime)
         const auto parts = render (blocks);
         for (std::size_t i = 0; i < signal.size(); ++i)
         {
-            ASSERT_TRUE (sameBits (whole.left[i], parts.left[i])) << i << ": " << whole.left[i] << " " << parts.left[i];
-            ASSERT_TRUE (sameBits (whole.right[i], parts.right[i])) << i;
+            ASSERT_TRUE (sameResult (whole.left[i], parts.left[i])) << i << ": " << whole.left[i] << " " << parts.left[i];
+            ASSERT_TRUE (sameResult (whole.right[i], parts.right[i])) << i;
         }
     }
 }
@@ -717,7 +749,10 @@ class ClipperNonFiniteInput : public ::testing::TestWithParam<std::tuple<int, bo
 
 TEST_P (ClipperNonFiniteInput, CountsAsZero)
 {
-    const auto [mode, delta, lowOversampling] = GetParam();
+    const auto params = GetParam();
+    const auto mode = std::get<0> (params);
+    const auto delta = std::get<1> (params);
+    const auto lowOversampling = std::get<2> (params);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
 
     auto signal = music (3000, 1.5, 9);
@@ -748,7 +783,7 @@ TEST_P (ClipperNonFiniteInput, CountsAsZero)
     for (std::size_t i = 0; i < signal.size(); ++i)
     {
         ASSERT_TRUE (std::isfinite (got.left[i]) && std::isfinite (got.right[i])) << i;
-        ASSERT_TRUE (sameBits (got.left[i], want.left[i])) << i;
+        ASSERT_TRUE (sameResult (got.left[i], want.left[i])) << i;
     }
 
     // An all-NaN block never takes the quiet shortcut, and comes out as silence would.
