@@ -19,6 +19,7 @@ public:
 
 private:
     int window = 8, half = 4;
+    double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
     std::vector<double> values;
     std::vector<std::int64_t> timestamps;
     int head = 0, count = 0;

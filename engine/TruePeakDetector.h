@@ -2,7 +2,7 @@
 
 // Inter-sample peak detector: a 64-tap half-sample interpolator (first stage, on at or below
 // 100 kHz) followed by 16-tap fractional-delay phases and a parabolic refinement between points.
-// Float arithmetic with contiguous dot products: every ring stores each sample twice.
+// Float arithmetic with contiguous dot products (SSE2 where available).
 // Shared by the meters and the true-peak guard. Never allocates.
 class TruePeakDetector
 {
@@ -34,18 +34,34 @@ public:
     int getDelay() const noexcept              { return firstStageOn ? taps / 2 + 3 : 7; }
 
 private:
-    void feedSecondStage (float v, float& peak) noexcept;
-    void refine (float v, float& peak) noexcept;
-    float firstStageMid (int start) const noexcept;
+    // prime() rebuilds this many first-stage outputs, so the first ring keeps that many samples
+    // beyond the N its dot product reads: every rebuilt window is then the one push() had seen.
+    static constexpr int primedInputs = 8;
+    static constexpr int firstRingLength = taps + primedInputs;
+    static constexpr int idleRunLength = 16;
+    static constexpr int countLimit = 1 << 30;
+
+    // Start of the N-sample window whose newest sample sits at ring position writePosition.
+    static int firstStageWindowStart (int writePosition) noexcept;
+    void writeFirstStage (float x) noexcept;
+    // Mid value of the window at start, whose newest four samples are read from newestFour.
+    float firstStageMid (int start, const float* newestFour) const noexcept;
 
     bool firstStageOn = true;
     int phases = 4;
 
     alignas (32) float firstCoefficients[maxTaps] {};
+    // Row k: the 16-tap filter for phase k/P, reversed; row 0 (phase 0) stays unused.
     alignas (32) float secondCoefficients[maxPhases][secondTaps] {};
+    // Each sample at pos and pos + length, so any window of the last samples is contiguous.
     alignas (32) float firstRing[2 * maxTaps] {};
-    alignas (32) float secondRing[2 * secondTaps] {};
-    int firstPos = 0, secondPos = 0;
+    int firstPos = 0;
+    // The newest four inputs again, written as one vector: push() reads them from here because
+    // a vector read of floats stored one by one just before would stall the CPU.
+    alignas (16) float newestInputs[4] {};
+    // The last 16 points, oldest first. Shifted as whole vectors rather than kept as a ring,
+    // for the same reason.
+    alignas (32) float secondHistory[secondTaps] {};
 
     float previousPoint = 0.0f, pointBefore = 0.0f;
     float idleThreshold = 0.0f;

@@ -27,13 +27,28 @@ public:
     bool isPlainDelay() const noexcept         { return lastWasPlainDelay; }
 
 private:
+    // Samples without reduction (3W + 2) after which the gain computer may rest and the plain
+    // delay may take over.
+    int settleLength() const noexcept           { return 3 * lookahead + 2; }
+    // Quiet samples needed before the plain delay: the detectors' own history must be quiet too.
+    int quietRunLength() const noexcept;
+
+    // Thresholds and release that follow from the ceiling and the sample rate.
+    void applyCeiling() noexcept;
+    void restGainComputer() noexcept;
+    double neededGain (TruePeakDetector& detector, double sample, bool delta) noexcept;
+    // Writes the pair into the delay lines and replaces it with the pair leaving them.
+    void delay (double& left, double& right) noexcept;
+
     double sampleRate = 48000.0;
     double ceilingLinear = 1.0;
+    double quietLevel = 0.398;
     double releaseCoefficient = 0.0;
     int lookahead = 72, detectorDelay = 35;
     TruePeakDetector detectors[2];
     GuardGainComputer gainComputer;
     std::vector<double> delayLines[2];
+    int delayLength = 108;
     int delayIndex = 0;
     int quietCount = 0, noReductionCount = 0;
     bool detectorsNeedPriming = false, gainComputerIdle = true;

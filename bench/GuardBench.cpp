@@ -1,0 +1,99 @@
+// Cost of the true-peak detector and guard at 48 kHz stereo, in nanoseconds per stereo sample
+// (the "per_sample" counter): one left and one right sample per step.
+#include "engine/TruePeakDetector.h"
+#include "engine/TruePeakGuard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr std::size_t blockLength = 4800;
+
+// Band-limited enough to be music-like, loud enough to sit near the ceiling.
+std::vector<double> testSignal (double amplitude, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> frequency (60.0, 16000.0), phase (0.0, 6.283185307179586);
+    std::vector<double> x (blockLength, 0.0);
+    for (int tone = 0; tone < 8; ++tone)
+    {
+        const double f = frequency (random), p = phase (random);
+        for (std::size_t n = 0; n < x.size(); ++n)
+            x[n] += amplitude / 8.0 * std::sin (6.283185307179586 * f * static_cast<double> (n) / sampleRate + p);
+    }
+    return x;
+}
+
+void setPerSampleCounter (benchmark::State& state)
+{
+    // Inverted rate: seconds per stereo sample, printed with an SI prefix (e.g. "21.3n" = 21.3 ns).
+    state.counters["per_sample"] = benchmark::Counter (static_cast<double> (state.iterations() * blockLength),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Two detectors, as the guard and the meters use them. idle = the threshold sits above the signal.
+void detectorPair (benchmark::State& state, bool idle)
+{
+    const auto left = testSignal (idle ? 0.3 : 1.6, 1), right = testSignal (idle ? 0.3 : 1.6, 2);
+    std::vector<float> leftFloat (left.begin(), left.end()), rightFloat (right.begin(), right.end());
+    TruePeakDetector detectors[2];
+    for (auto& detector : detectors)
+    {
+        detector.prepare (sampleRate);
+        detector.setIdleThreshold (idle ? 0.75f : 0.0f);
+    }
+
+    for (auto _ : state)
+    {
+        float peak = 0.0f;
+        for (std::size_t n = 0; n < blockLength; ++n)
+        {
+            detectors[0].push (leftFloat[n], peak);
+            detectors[1].push (rightFloat[n], peak);
+        }
+        benchmark::DoNotOptimize (peak);
+    }
+    setPerSampleCounter (state);
+}
+
+void BM_DetectorPairFullPath (benchmark::State& state) { detectorPair (state, false); }
+void BM_DetectorPairIdlePath (benchmark::State& state) { detectorPair (state, true); }
+
+// plainDelay = quiet signal, so the guard settles into its plain delay.
+void guardStereo (benchmark::State& state, bool plainDelay)
+{
+    auto left = testSignal (plainDelay ? 0.3 : 1.4, 3), right = testSignal (plainDelay ? 0.3 : 1.4, 4);
+    TruePeakGuard guard;
+    guard.prepare (sampleRate);
+    guard.configure (-1.0);
+
+    bool pathAsIntended = true;
+    for (auto _ : state)
+    {
+        for (std::size_t n = 0; n < blockLength; ++n)
+        {
+            double l = left[n], r = right[n];
+            guard.process (l, r, false);
+            benchmark::DoNotOptimize (l);
+            benchmark::DoNotOptimize (r);
+        }
+        pathAsIntended = pathAsIntended && (guard.isPlainDelay() == plainDelay);
+    }
+    if (! pathAsIntended)
+        state.SkipWithError ("the guard did not stay on the intended path");
+    setPerSampleCounter (state);
+}
+
+void BM_GuardLimiting (benchmark::State& state) { guardStereo (state, false); }
+void BM_GuardPlainDelay (benchmark::State& state) { guardStereo (state, true); }
+} // namespace
+
+BENCHMARK (BM_DetectorPairFullPath);
+BENCHMARK (BM_DetectorPairIdlePath);
+BENCHMARK (BM_GuardLimiting);
+BENCHMARK (BM_GuardPlainDelay);
