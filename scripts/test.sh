@@ -14,6 +14,11 @@ if ctest --test-dir "$rel" -N -R '^host\.' | grep -q 'Total Tests: [1-9]'; then
     step "real-client tests" ctest --test-dir "$rel" --output-on-failure -R '^host\.'
 fi
 
+# The Windows x64 Krel.vst3, cross-built with MinGW-w64 and checked as a host under Wine.
+if [ "${KREL_SKIP_WINDOWS:-0}" != "1" ]; then
+    step "windows deliverable" bash "$KREL_ROOT/scripts/windows/check.sh"
+fi
+
 # Sanitizer builds of the test executable only (clang: ASan+UBSan, then TSan).
 if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="$KREL_ROOT/build/asan"
