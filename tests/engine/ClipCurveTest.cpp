@@ -1,4 +1,4 @@
-// Part 1.3: the transfer curves. Values and exponents of the edge cases, the written formulas
+// The transfer curves: known values and exponents, agreement with the defining formulas
 // (checked against a literal reference using pow and log10), and the shape properties over dense grids.
 #include "engine/ClipCurve.h"
 
@@ -36,7 +36,7 @@ ClipCurve makeCurve (int mode, double softness)
     return c;
 }
 
-// The written formulas of Part 1.3, literally: std::pow for the powers and 10^x, log10 for dB.
+// The defining formulas, literally: std::pow for the powers and 10^x, log10 for dB.
 struct ReferenceCurve
 {
     int mode;
@@ -115,7 +115,7 @@ std::vector<double> denseGrid (const ClipCurve& c)
 } // namespace
 
 //==============================================================================
-// Edge cases of Part 1.3: CLASSIC exponents, blend and slope.
+// Known CLASSIC exponents, blend and slope.
 
 struct ClassicCase
 {
@@ -288,7 +288,7 @@ TEST (ClipCurveEdgeCases, KneeTurnsSoftAtTenMillidecibels)
 }
 
 //==============================================================================
-// Every mode over several softness values: the written formulas and the shape.
+// Every mode over several softness values: the defining formulas and the shape.
 
 class ClipCurveShape : public ::testing::TestWithParam<std::tuple<int, double>>
 {

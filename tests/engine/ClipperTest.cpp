@@ -1,4 +1,4 @@
-// Part 1.3: the clipper. Glides, crossfades, DELTA, the quiet shortcut, the anti-aliased hard clip at
+// The clipper: glides, crossfades, DELTA, the quiet shortcut, the anti-aliased hard clip at
 // low oversampling, non-finite input and independence from the block size.
 #include "engine/Clipper.h"
 
