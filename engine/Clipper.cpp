@@ -345,15 +345,23 @@ double Clipper::shape (Shape s, const ClipCurve::Kernel& k, double h, double pre
 
 bool Clipper::allWithin (const double* data, int numSamples, double limit) noexcept
 {
-    // In runs, so that a loud block is recognised early; within a run the test vectorises.
+    // In runs, so that a loud block is recognised early. NaN counts as outside.
     constexpr int run = 64;
     for (int start = 0; start < numSamples; start += run)
     {
         const int end = std::min (numSamples, start + run);
-        int outside = 0;
-        for (int i = start; i < end; ++i)
-            outside |= ! (std::abs (data[i]) <= limit) ? 1 : 0;   // NaN counts as outside
-        if (outside != 0)
+        int i = start;
+        bool inside = true;
+#if KREL_CLIPPER_SSE2
+        const __m128d vLimit = Paired::all (limit);
+        __m128d within = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+        for (; i + 2 <= end; i += 2)
+            within = _mm_and_pd (within, _mm_cmple_pd (Paired::abs (_mm_loadu_pd (data + i)), vLimit));
+        inside = _mm_movemask_pd (within) == 3;
+#endif
+        for (; i < end; ++i)
+            inside = inside && std::abs (data[i]) <= limit;
+        if (! inside)
             return false;
     }
     return true;
