@@ -1,6 +1,7 @@
 // krel-vst3-check PLUGIN [OUTPUT]   loads PLUGIN as a host does and checks it; OUTPUT receives the
 //                                   clipping check's outputs for comparing two builds.
 // krel-vst3-check --compare A B TOLERANCE
+#include "BareDisplay.h"
 #include "Checks.h"
 #include "HostedPlugin.h"
 #include "OutputCompare.h"
@@ -10,6 +11,8 @@ namespace
 int runChecks (const juce::File& pluginFile, const juce::File& outputFile)
 {
     CheckLog log;
+    if (outputFile != juce::File())
+        outputFile.deleteFile();   // the clipping check appends
     juce::PluginDescription description;
     juce::String error;
     auto plugin = hosted::load (pluginFile, 44100.0, 512, description, error);
@@ -34,6 +37,7 @@ int runChecks (const juce::File& pluginFile, const juce::File& outputFile)
 
 int main (int argc, char** argv)
 {
+    createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::StringArray args (argv + 1, argc - 1);
     if (args.size() == 4 && args[0] == "--compare")

@@ -1,0 +1,18 @@
+#include "BareDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+void createWindowManagerAtoms()
+{
+   #if JUCE_LINUX
+    auto* x11 = juce::X11Symbols::getInstance();
+    if (! x11->loadAllSymbols())
+        return;
+    // The connection stays open until the process ends: an X server that loses its last client
+    // resets itself and forgets every atom.
+    if (auto* display = x11->xOpenDisplay (nullptr))
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            x11->xInternAtom (display, name, False);
+   #endif
+}
