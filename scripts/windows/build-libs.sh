@@ -37,6 +37,11 @@ jpeg_src=$(ls -d "$src"/libjpeg-turbo-[0-9]* | head -1)
 
 cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$KREL_WIN_TOOLCHAIN" -DKREL_WINDOWS_PREFIX="$prefix"
        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix")
+if command -v ccache >/dev/null; then
+    # The prefix lives in the build folder, which a fresh clone does not have; ccache outlives it.
+    cross+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$KREL_ROOT" CCACHE_NOHASHDIR=1
+fi
 
 cmake -S "$png_src" -B "$work/png" "${cross[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DCMAKE_INSTALL_LIBDIR=lib -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" >/dev/null
