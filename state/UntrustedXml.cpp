@@ -1,5 +1,7 @@
 #include "UntrustedXml.h"
 
+#include <vector>
+
 using namespace juce;
 
 namespace UntrustedXml
@@ -48,9 +50,12 @@ namespace
             return true;
         }
 
-        // Moves past the next occurrence of the terminator; false when there is none.
-        bool skipPast (const char* terminator)
+        // At an opener: moves past it and then past the next occurrence of the terminator (the
+        // parser looks for the terminator only after the opener, so "<?>" does not close itself).
+        // False when there is none.
+        bool skipSection (const char* opener, const char* terminator)
         {
+            p += (int) std::strlen (opener);
             const auto index = p.indexOf (CharPointer_ASCII (terminator));
             if (index < 0)
                 return false;
@@ -74,12 +79,12 @@ namespace
 
                 if (startsWith ("<!--"))
                 {
-                    if (! skipPast ("-->"))
+                    if (! skipSection ("<!--", "-->"))
                         return false;
                 }
                 else if (startsWith ("<?"))
                 {
-                    if (! skipPast ("?>"))
+                    if (! skipSection ("<?", "?>"))
                         return false;
                 }
                 else
@@ -240,22 +245,17 @@ namespace
 
                 if (startsWith ("<!--"))
                 {
-                    if (! skipPast ("-->"))
+                    if (! skipSection ("<!--", "-->"))
                         return false;
                 }
                 else if (startsWith ("<![CDATA["))
                 {
-                    if (! skipPast ("]]>"))
-                        return false;
-                }
-                else if (startsWith ("<?"))
-                {
-                    if (! skipPast ("?>"))
+                    if (! skipSection ("<![CDATA[", "]]>"))
                         return false;
                 }
                 else if (startsWith ("</"))
                 {
-                    if (! skipPast (">"))
+                    if (! skipSection ("</", ">"))
                         return false;
                     --depth;
                 }
@@ -273,7 +273,9 @@ namespace
                 }
                 else
                 {
-                    return false;               // DOCTYPE, other declarations, stray '<'
+                    // DOCTYPE, other declarations, stray '<', and processing instructions: the
+                    // parser loops forever on an instruction followed by text inside an element.
+                    return false;
                 }
             }
 
@@ -281,14 +283,44 @@ namespace
         }
     };
 
-    // A copy followed by zero bytes, so a decoder that reads on after a truncated multi-byte
-    // sequence stops inside the copy.
-    MemoryBlock terminatedCopy (const void* data, std::size_t numBytes)
+    // The framework keeps malformed UTF-8 in a String byte for byte and then steps through it by
+    // trusting lead bytes, which walks past the end of the text (in its XML parser too), and its
+    // own decoder reads past the end of a buffer that ends inside a multi-byte sequence. So the
+    // bytes are decoded strictly here and the text built again as valid UTF-8: every byte that
+    // does not start a well-formed, shortest-form sequence of a Unicode scalar value becomes
+    // U+FFFD. The text ends at the first zero byte, as the framework's does.
+    String validUtf8 (const uint8* bytes, std::size_t numBytes)
     {
-        MemoryBlock copy (numBytes + 4, true);
-        if (numBytes > 0)
-            copy.copyFrom (data, 0, numBytes);
-        return copy;
+        static constexpr uint8 payloadMasks[] { 0x7f, 0x1f, 0x0f, 0x07 };
+        static constexpr juce_wchar smallestValues[] { 0, 0x80, 0x800, 0x10000 };
+
+        std::vector<juce_wchar> characters;
+        characters.reserve (numBytes + 1);
+
+        for (std::size_t i = 0; i < numBytes && bytes[i] != 0;)
+        {
+            const auto lead = bytes[i];
+            const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2
+                                                : (lead & 0xf8) == 0xf0 ? 3 : -1;
+
+            bool valid = extra >= 0 && i + (std::size_t) extra < numBytes;
+            juce_wchar c = valid ? (juce_wchar) (lead & payloadMasks[extra]) : 0;
+
+            for (int k = 1; valid && k <= extra; ++k)
+            {
+                const auto next = bytes[i + (std::size_t) k];
+                valid = (next & 0xc0) == 0x80;
+                c = (c << 6) | (juce_wchar) (next & 0x3f);
+            }
+
+            valid = valid && c >= smallestValues[extra] && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
+
+            characters.push_back (valid ? c : (juce_wchar) 0xfffd);
+            i += valid ? (std::size_t) extra + 1 : 1;
+        }
+        characters.push_back (0);
+
+        return String (CharPointer_UTF32 (characters.data()));
     }
 }
 
@@ -297,8 +329,7 @@ String decodeUtf8 (const void* data, std::size_t numBytes)
     if (data == nullptr || numBytes == 0 || numBytes > maxBytes)
         return {};
 
-    const auto copy = terminatedCopy (data, numBytes);
-    return String::fromUTF8 (static_cast<const char*> (copy.getData()), (int) numBytes);
+    return validUtf8 (static_cast<const uint8*> (data), numBytes);
 }
 
 String decodeFileText (const void* data, std::size_t numBytes)
@@ -306,8 +337,17 @@ String decodeFileText (const void* data, std::size_t numBytes)
     if (data == nullptr || numBytes == 0 || numBytes > maxBytes)
         return {};
 
-    const auto copy = terminatedCopy (data, numBytes);
-    return String::createStringFromData (copy.getData(), (int) numBytes);
+    const auto* bytes = static_cast<const uint8*> (data);
+
+    // UTF-16 with a byte-order mark: the framework decodes it into valid text itself.
+    if (numBytes >= 2 && (CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                           || CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return String::createStringFromData (bytes, (int) numBytes);
+
+    if (numBytes >= 3 && CharPointer_UTF8::isByteOrderMark (bytes))
+        return validUtf8 (bytes + 3, numBytes - 3);
+
+    return validUtf8 (bytes, numBytes);
 }
 
 bool hasSafeStructure (const String& text)

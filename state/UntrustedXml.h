@@ -16,8 +16,9 @@ namespace UntrustedXml
     // The state tree has two levels; this leaves room for unknown children of later versions.
     inline constexpr int maxDepth = 8;
 
-    // Decodes UTF-8 bytes without reading past the end of the buffer (the framework's decoder
-    // reads on when the text ends inside a multi-byte sequence). Empty when numBytes > maxBytes.
+    // Decodes UTF-8 bytes into valid text, reading no byte beyond numBytes; every malformed
+    // sequence becomes U+FFFD (the framework keeps malformed bytes, and its parser then reads past
+    // the end of the text). Empty when numBytes > maxBytes.
     juce::String decodeUtf8 (const void* data, std::size_t numBytes);
 
     // As decodeUtf8, but like a text file: a UTF-8 byte-order mark is skipped and text with a
@@ -26,9 +27,10 @@ namespace UntrustedXml
 
     // True when the parser can take the text safely: an optional prolog of XML declaration,
     // processing instructions and comments, then one root element nested at most maxDepth deep,
-    // with quoted attribute values, well-formed character references, and no DOCTYPE or other
-    // markup declaration. Anything after the root element is not examined: the parser never
-    // reads it.
+    // with quoted attribute values, well-formed character references, no DOCTYPE or other markup
+    // declaration, and no processing instruction inside it (the parser never finishes on one
+    // followed by text). Anything after the root element is not examined: the parser never reads
+    // it.
     bool hasSafeStructure (const juce::String& text);
 
     // The root element of the text, or nullptr when the structure is unsafe or the text is not

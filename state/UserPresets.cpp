@@ -69,8 +69,5 @@ String proposedPresetFileName (const String& presetName)
     name = truncatedToBytes (name.trim().trimCharactersAtStart (". ").trimCharactersAtEnd (". "), maxNameBytes);
     name = name.trimCharactersAtEnd (". ");
 
-    if (name.isEmpty())
-        name = "Preset";
-
-    return name + presetFileExtension;
+    return name.isEmpty() ? String ("Preset") : name;
 }

@@ -15,9 +15,9 @@ juce::Array<juce::File> findUserPresetFiles();
 // The same for any folder; an absent folder gives nothing.
 juce::Array<juce::File> findPresetFilesIn (const juce::File& folder);
 
-// The file name proposed for saving the preset named presetName, extension included. The name
+// The file name, without extension, proposed for saving the preset named presetName. The name
 // comes from the saved state, which may come from another machine or a damaged project, so it is
 // reduced to one plain file name: no folder separators, no "..", none of the characters Windows
-// forbids, no control characters, no leading or trailing dots or spaces, not too long for a file
-// system; "Preset" when nothing is left.
+// forbids, no control characters, no leading or trailing dots or spaces, short enough for a file
+// system with the extension added; "Preset" when nothing is left.
 juce::String proposedPresetFileName (const juce::String& presetName);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 using namespace juce;
 
 namespace
@@ -35,6 +39,9 @@ TEST (UntrustedXml, StructureCheck)
         { "unclosed root", "<KREL><PARAM/>", false },
         { "unterminated end tag", "<KREL></KREL", false },
         { "unterminated comment", "<KREL><!-- </KREL>", false },
+        { "instruction in content", "<KREL><?pi x?>text</KREL>", false },
+        { "instruction opener taken as its own end", "<?><KREL/>?>", false },
+        { "comment opener taken as its own end", "<!--><KREL/>-->", false },
         { "unquoted attribute", "<KREL a=1/>", false },
         { "unterminated attribute", "<KREL a=\"1/>", false },
         { "quote hidden by a reference", "<KREL a=\"&x\"y;\"><e><e><e><e><e><e><e><e></KREL>", false },
@@ -52,6 +59,14 @@ TEST (UntrustedXml, StructureCheck)
         EXPECT_EQ (c.safe, UntrustedXml::hasSafeStructure (c.text)) << c.name;
 }
 
+TEST (UntrustedXml, InstructionFollowedByTextIsRefusedBeforeTheParserHangs)
+{
+    // The framework's parser rolls back to before the instruction to read the text, skips the
+    // instruction again, and so on for ever.
+    EXPECT_EQ (nullptr, UntrustedXml::parse ("<KR>$/a><?>x>\"/</a>?>x"));
+    EXPECT_EQ (nullptr, UntrustedXml::parse ("<KREL><PARAM/><?x?>y</KREL>"));
+}
+
 TEST (UntrustedXml, DeepNestingIsRefusedWithoutParsing)
 {
     // About 50,000 levels overflowed an 8 MB stack inside the framework's parser.
@@ -62,13 +77,23 @@ TEST (UntrustedXml, DeepNestingIsRefusedWithoutParsing)
     ASSERT_NE (nullptr, UntrustedXml::parse (nestedElements (8)));
 }
 
-TEST (UntrustedXml, DecodingStopsAtTheEndOfTheBuffer)
+TEST (UntrustedXml, DecodingGivesValidTextAndStaysInsideTheBuffer)
 {
-    struct Case { const char* name; std::vector<uint8> bytes; const char* expectedStart; };
+    const String replacement = String::charToString ((juce_wchar) 0xfffd);
+    struct Case { const char* name; std::vector<uint8> bytes; String expected; };
     const Case cases[] {
-        { "three-byte sequence cut after its first byte", { 'a', 'b', 0xe2 }, "ab" },
-        { "four-byte sequence cut after two bytes", { '<', 0xf0, 0x9f }, "<" },
         { "plain", { 'o', 'k' }, "ok" },
+        { "two-byte character", { 'a', 0xc3, 0xa9 }, String (CharPointer_UTF8 ("a\xc3\xa9")) },
+        { "four-byte character", { 0xf0, 0x9f, 0x8e, 0x9a }, String::charToString ((juce_wchar) 0x1f39a) },
+        { "cut after the lead byte", { 'a', 'b', 0xe2 }, "ab" + replacement },
+        { "cut inside a four-byte sequence", { '<', 0xf0, 0x9f }, "<" + replacement + replacement },
+        { "lead bytes without continuation", { 0xc9, 0xc9, 'x' }, replacement + replacement + "x" },
+        { "lone continuation byte", { 'a', 0x80, 'b' }, "a" + replacement + "b" },
+        { "overlong slash", { 0xc0, 0xaf }, replacement + replacement },
+        { "encoded surrogate", { 0xed, 0xa0, 0x80 }, replacement + replacement + replacement },
+        { "beyond Unicode", { 0xf4, 0x90, 0x80, 0x80 }, replacement + replacement + replacement + replacement },
+        { "five-byte form", { 0xf8, 0x88 }, replacement + replacement },
+        { "ends at a zero byte", { 'a', 0, 'b' }, "a" },
     };
 
     for (const auto& c : cases)
@@ -77,8 +102,10 @@ TEST (UntrustedXml, DecodingStopsAtTheEndOfTheBuffer)
         const auto heapCopy = std::make_unique<uint8[]> (c.bytes.size());
         std::copy (c.bytes.begin(), c.bytes.end(), heapCopy.get());
 
-        EXPECT_TRUE (UntrustedXml::decodeUtf8 (heapCopy.get(), c.bytes.size()).startsWith (c.expectedStart)) << c.name;
-        EXPECT_TRUE (UntrustedXml::decodeFileText (heapCopy.get(), c.bytes.size()).startsWith (c.expectedStart)) << c.name;
+        const auto text = UntrustedXml::decodeUtf8 (heapCopy.get(), c.bytes.size());
+        EXPECT_EQ (c.expected, text) << c.name;
+        EXPECT_TRUE (CharPointer_UTF8::isValidString (text.toRawUTF8(), std::numeric_limits<int>::max())) << c.name;
+        EXPECT_EQ (c.expected, UntrustedXml::decodeFileText (heapCopy.get(), c.bytes.size())) << c.name;
     }
 
     const uint8 withByteOrderMark[] { 0xef, 0xbb, 0xbf, '<', 'K', '/', '>' };
@@ -86,4 +113,19 @@ TEST (UntrustedXml, DecodingStopsAtTheEndOfTheBuffer)
 
     std::vector<char> tooLarge (UntrustedXml::maxBytes + 1, 'x');
     EXPECT_TRUE (UntrustedXml::decodeUtf8 (tooLarge.data(), tooLarge.size()).isEmpty());
+}
+
+TEST (UntrustedXml, MalformedBytesInMarkupAreScannedSafely)
+{
+    // Broken lead bytes inside a processing instruction once made the structure check step past
+    // the end of the text.
+    std::string bytes = "<?";
+    bytes += std::string (40, '\xc9');
+    bytes += "?><KREL a=\"\xf0\"/>";
+
+    const auto text = UntrustedXml::decodeUtf8 (bytes.data(), bytes.size());
+    EXPECT_TRUE (UntrustedXml::hasSafeStructure (text));
+    const auto xml = UntrustedXml::parse (text);
+    ASSERT_NE (nullptr, xml);
+    EXPECT_EQ (String::charToString ((juce_wchar) 0xfffd), xml->getStringAttribute ("a"));
 }

@@ -273,19 +273,19 @@ TEST (UserPresets, ProposedFileNameIsOnePlainName)
 {
     struct Case { const char* presetName; const char* expected; };
     const Case cases[] {
-        { "", "Preset.krpreset" },
-        { "Antes del limitador", "Antes del limitador.krpreset" },
-        { "Despu\xc3\xa9s del limitador", "Despu\xc3\xa9s del limitador.krpreset" },
-        { "../../.config/autostart/x", "configautostartx.krpreset" },
-        { "..\\..\\Windows\\evil", "Windowsevil.krpreset" },
-        { "/etc/passwd", "etcpasswd.krpreset" },
-        { "..", "Preset.krpreset" },
-        { " . / . ", "Preset.krpreset" },
-        { "a..b", "a.b.krpreset" },
-        { "name.", "name.krpreset" },
-        { "C:\\Users\\x", "CUsersx.krpreset" },
-        { "tab\there\nnew", "tabherenew.krpreset" },
-        { "what?*<>|\"", "what.krpreset" },
+        { "", "Preset" },
+        { "Antes del limitador", "Antes del limitador" },
+        { "Despu\xc3\xa9s del limitador", "Despu\xc3\xa9s del limitador" },
+        { "../../.config/autostart/x", "configautostartx" },
+        { "..\\..\\Windows\\evil", "Windowsevil" },
+        { "/etc/passwd", "etcpasswd" },
+        { "..", "Preset" },
+        { " . / . ", "Preset" },
+        { "a..b", "a.b" },
+        { "name.", "name" },
+        { "C:\\Users\\x", "CUsersx" },
+        { "tab\there\nnew", "tabherenew" },
+        { "what?*<>|\"", "what" },
     };
 
     const File folder ("/tmp/presets");
@@ -297,10 +297,10 @@ TEST (UserPresets, ProposedFileNameIsOnePlainName)
         EXPECT_FALSE (name.containsAnyOf ("/\\")) << c.presetName;
         EXPECT_FALSE (name.contains ("..")) << c.presetName;
         EXPECT_FALSE (name.startsWithChar ('.')) << c.presetName;
-        EXPECT_EQ (folder, folder.getChildFile (name).getParentDirectory()) << c.presetName;
+        EXPECT_EQ (folder, folder.getChildFile (name + presetFileExtension).getParentDirectory()) << c.presetName;
     }
 
     const auto longName = proposedPresetFileName (String::repeatedString (String (CharPointer_UTF8 ("\xc3\xa9")), 1000));
-    EXPECT_LE (longName.getNumBytesAsUTF8(), 255u);
-    EXPECT_TRUE (longName.endsWith (".krpreset"));
+    EXPECT_LE ((longName + presetFileExtension).getNumBytesAsUTF8(), 255u);
+    EXPECT_TRUE (longName.startsWith (String (CharPointer_UTF8 ("\xc3\xa9"))));
 }

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to loadPresetFile through a file, as a damaged or hostile preset would.
+#include "FuzzedInstance.h"
+
+#include "state/PresetFile.h"
+#include "state/StateTree.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+    const juce::File& presetFile()
+    {
+        static const juce::File file = juce::File::createTempFile (".krpreset");
+        return file;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& instance = fuzzedInstance();
+    auto& processor = instance.get();
+
+    const auto& file = presetFile();
+    if (! file.replaceWithData (data, size))
+        FuzzedInstance::fail ("the fuzz input could not be written to a file");
+
+    const auto before = instance.snapshot();
+    const bool loaded = processor.loadPresetFile (file);
+
+    bool acceptable = false;
+    if (const auto xml = PresetFile::readXml (file))
+        acceptable = StateTree::fromRootElement (*xml).isValid();
+
+    if (loaded != acceptable)
+        FuzzedInstance::fail ("loadPresetFile disagrees with the preset reader");
+
+    if (! loaded)
+    {
+        instance.requireUnchanged (before);
+        return 0;
+    }
+
+    instance.requireParametersValid();
+    if (processor.getPresetName() != file.getFileNameWithoutExtension())
+        FuzzedInstance::fail ("a loaded preset did not take the file's name");
+    if (processor.getCurrentSlot() != before.slot || processor.isSlotStored (0) != before.slotA
+        || processor.isSlotStored (1) != before.slotB)
+        FuzzedInstance::fail ("a loaded preset touched the A/B slots");
+
+    instance.reset();
+    return 0;
+}
