@@ -2,6 +2,7 @@
 #include "editor/KrelAudioProcessorEditor.h"
 #include "editor/Texts.h"
 #include "state/StateTestSupport.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,32 @@ TEST_F (EditorFixture, PressesOutsideTheTitleOpenNothing)
     press (c, { 300.0f, 200.0f });
     press (c, { 170.0f, 20.0f });
     EXPECT_EQ (c.getAboutWindow(), nullptr);
+}
+
+// The about panel opens from the title; a second one replaces the first, and the first one's
+// dismissal must not close the second (the callback resets only its own panel).
+TEST_F (EditorFixture, AboutPanelOpensFromTheTitleAndStaysWhenReplaced)
+{
+    if (Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "an alert window needs a display (the test command runs under Xvfb)";
+
+    auto& c = content();
+    const auto source = Desktop::getInstance().getMainMouseSource();
+    const Point<float> onTitle { 60.0f, 20.0f };
+    c.mouseDown (MouseEvent (source, onTitle, ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, Time::getCurrentTime(), onTitle, Time::getCurrentTime(), 1, false));
+    ASSERT_NE (c.getAboutWindow(), nullptr);
+    EXPECT_TRUE (c.getAboutWindow()->isCurrentlyModal());
+
+    auto* first = c.getAboutWindow();
+    c.showAbout();
+    auto* second = c.getAboutWindow();
+    EXPECT_NE (second, first);
+    pumpMessagesFor (50);
+    EXPECT_EQ (c.getAboutWindow(), second);
+
+    second->exitModalState (0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return c.getAboutWindow() == nullptr; }, 2000));
 }
 
 // The audio thread keeps running while the host opens and closes editors on the message thread.
