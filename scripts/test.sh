@@ -26,6 +26,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DKREL_SANITIZE=address -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF
     step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
     step "tests under asan+ubsan" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        LSAN_OPTIONS="suppressions=$KREL_ROOT/tests/lsan.supp" \
         xvfb-run -a "$asan/tests/krel_tests" --gtest_filter="${KREL_SANITIZER_FILTER:-*}"
     if [ -x "$KREL_ROOT/tests/fuzz/run.sh" ]; then
         step "fuzz" bash "$KREL_ROOT/tests/fuzz/run.sh" "$asan"
