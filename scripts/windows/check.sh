@@ -20,7 +20,7 @@ step "windows: host check under Wine" bash "$KREL_ROOT/scripts/windows/wine-chec
 
 if [ -d "$linux_vst3" ]; then
     step "linux: host check" bash "$KREL_ROOT/scripts/windows/build-check.sh" linux
-    step "linux: host check on the Linux Krel.vst3" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    step "linux: host check on the Linux Krel.vst3" on_virtual_display \
         "$KREL_WIN/check-linux/$check_art/krel-vst3-check" "$linux_vst3" "$KREL_WIN/output-linux.f32"
     step "windows vs linux output" "$KREL_WIN/check-linux/$check_art/krel-vst3-check" --compare \
         "$KREL_WIN/output-linux.f32" "$KREL_WIN/output-windows.f32" "$tolerance"

@@ -16,7 +16,7 @@ rm -rf "$WINEPREFIX" "$output"
 export KREL_WINE="$wine" KREL_WINESERVER="$wineserver"
 export KREL_ARGS_EXE="$check_exe" KREL_ARGS_DLL="$(winpath "$dll")" KREL_ARGS_OUT="$(winpath "$output")"
 # The timeout only keeps a hung Wine from holding CI; the check itself takes seconds.
-timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+on_virtual_display timeout 900 bash -c '
     "$KREL_WINE" wineboot -i >/dev/null 2>&1
     "$KREL_WINESERVER" -w
     "$KREL_WINE" "$KREL_ARGS_EXE" "$KREL_ARGS_DLL" "$KREL_ARGS_OUT"

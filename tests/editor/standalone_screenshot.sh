@@ -7,15 +7,17 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$out"
 
 home="$(mktemp -d)"          # the Standalone keeps its settings in HOME; start from none
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 2000x1300x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients; -noreset keeps it
+# from resetting (and dropping a connecting client) between the short xdotool/import calls.
+Xvfb -displayfd 3 -screen 0 2000x1300x24 -nolisten tcp -noreset 3>"$home/display" >/dev/null 2>&1 &
 xvfb=$!
 app=""
 cleanup() { [ -n "$app" ] && kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null; rm -rf "$home"; }
 trap cleanup EXIT
 
-export DISPLAY="$display" HOME="$home"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+[ -s "$home/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$home/display")" HOME="$home"
 
 "$binary" >/dev/null 2>&1 &
 app=$!
