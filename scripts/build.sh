@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="$KREL_ROOT/build/release"
 
 step "install packages" bash "$KREL_ROOT/scripts/install-deps.sh"
-step "configure" configure "$build" -DCMAKE_BUILD_TYPE=Release -DKREL_BUILD_TESTS=OFF
+step "configure" configure "$build" -DCMAKE_BUILD_TYPE=Release -DKREL_BUILD_TESTS=OFF -DKREL_BUILD_HOST_TESTS=OFF
 step "build" cmake --build "$build" -j "$KREL_JOBS" --target krel_core_VST3 krel_core_LV2 krel_core_Standalone $( [ -f "$KREL_ROOT/tools/CMakeLists.txt" ] && echo krel-render )
 
 install_plugins() {

@@ -11,7 +11,7 @@ step "configure release" configure "$rel" -DCMAKE_BUILD_TYPE=Release -DKREL_BUIL
 step "build release" cmake --build "$rel" -j "$KREL_JOBS"
 step "unit tests" on_virtual_display ctest --test-dir "$rel" --output-on-failure -j "$KREL_JOBS" -E '^(host|fuzz)\.'
 if ctest --test-dir "$rel" -N -R '^host\.' | grep -q 'Total Tests: [1-9]'; then
-    step "real-client tests" ctest --test-dir "$rel" --output-on-failure -R '^host\.'
+    step "real-client tests" on_virtual_display ctest --test-dir "$rel" --output-on-failure -R '^host\.'
 fi
 
 # The Windows x64 Krel.vst3, cross-built with MinGW-w64 and checked as a host under Wine.

@@ -1,11 +1,17 @@
 // krel_host_test: loads the built Krel plug-in the way a DAW does, through the framework's own
-// VST3 or LV2 hosting, and checks what a host sees: identity, parameters, latency, saved state,
-// and that it sounds exactly like krel-render on the same settings.
+// VST3 or LV2 hosting, and checks what a host sees: identity, parameters, latency, bypass, saved
+// state, the ceiling, the editor, and that it sounds exactly like krel-render on the same settings.
+// The same program, cross-built, checks the Windows plug-in under Wine.
 //
-//   krel_host_test --format vst3|lv2 --plugin BUNDLE --render KREL_RENDER [--lv2-uri URI] [--work DIR]
+//   krel_host_test --format vst3|lv2 --plugin BUNDLE [--lv2-uri URI] [--work DIR]
+//                  (--render KREL_RENDER [--keep-reference DIR] | --reference DIR)
+//
+// --render runs the tool for each reference; --keep-reference keeps those renders (input, output,
+// report) in DIR, and --reference compares with renders kept there instead of running the tool.
 //
 // Exit status: 0 when every check passes, 1 when one fails, 2 for a usage error.
 #include "HostChecks.h"
+#include "support/BareDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,7 +23,7 @@ namespace
 {
     struct Arguments
     {
-        String format, plugin, render, lv2Uri, work;
+        String format, plugin, render, keepReference, reference, lv2Uri, work;
     };
 
     bool parseArguments (const StringArray& args, Arguments& parsed)
@@ -29,13 +35,16 @@ namespace
             if (name == "--format")        parsed.format = value;
             else if (name == "--plugin")   parsed.plugin = value;
             else if (name == "--render")   parsed.render = value;
+            else if (name == "--keep-reference") parsed.keepReference = value;
+            else if (name == "--reference") parsed.reference = value;
             else if (name == "--lv2-uri")  parsed.lv2Uri = value;
             else if (name == "--work")     parsed.work = value;
             else return false;
         }
 
         return args.size() % 2 == 0 && (parsed.format == "vst3" || (parsed.format == "lv2" && parsed.lv2Uri.isNotEmpty()))
-               && parsed.plugin.isNotEmpty() && parsed.render.isNotEmpty();
+               && parsed.plugin.isNotEmpty()
+               && (parsed.render.isNotEmpty() ? parsed.reference.isEmpty() : parsed.reference.isNotEmpty() && parsed.keepReference.isEmpty());
     }
 
     File fileFromArgument (const String& path)   { return File::getCurrentWorkingDirectory().getChildFile (path); }
@@ -57,7 +66,11 @@ namespace
                               ? fileFromArgument (arguments.work)
                               : File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("krel-host-test", {}, false);
         work.createDirectory();
-        CheckContext context { host, fileFromArgument (arguments.render), work };
+        const auto reference = arguments.render.isNotEmpty()
+                                   ? ReferenceSource::runTool (fileFromArgument (arguments.render), work,
+                                                               arguments.keepReference.isNotEmpty() ? fileFromArgument (arguments.keepReference) : File())
+                                   : ReferenceSource::readKept (fileFromArgument (arguments.reference));
+        CheckContext context { host, reference };
 
         const std::pair<const char*, CheckOutcome (*) (CheckContext&)> checks[] {
             { "identity", checkIdentity },
@@ -65,7 +78,9 @@ namespace
             { "latency", checkLatency },
             { "bypass", checkBypassDelay },
             { "state", checkStateRoundTrip },
-            { "same as krel-render", checkSameOutputAsRenderTool },
+            { "true peak at the ceiling", checkTruePeakAtCeiling },
+            { "same as krel-render", checkSameOutputAsReference },
+            { "editor", checkEditor },
         };
 
         int failures = 0;
@@ -86,6 +101,7 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    createWindowManagerAtoms();            // the editor check may run on a bare Xvfb
     ScopedJuceInitialiser_GUI framework;   // this thread is the message thread, as in a DAW
 
     StringArray args;
@@ -95,8 +111,8 @@ int main (int argc, char* argv[])
     Arguments arguments;
     if (! parseArguments (args, arguments))
     {
-        std::cerr << "usage: krel_host_test --format vst3|lv2 --plugin BUNDLE --render KREL_RENDER"
-                     " [--lv2-uri URI] [--work DIR]" << std::endl;
+        std::cerr << "usage: krel_host_test --format vst3|lv2 --plugin BUNDLE [--lv2-uri URI] [--work DIR]\n"
+                     "                      (--render KREL_RENDER [--keep-reference DIR] | --reference DIR)" << std::endl;
         return 2;
     }
 

@@ -105,3 +105,14 @@ AudioBuffer<float> makeTestSignal (double sampleRate, int frames)
     }
     return signal;
 }
+
+AudioBuffer<float> makeQuarterRateTone (int frames)
+{
+    AudioBuffer<float> signal (2, frames);
+    const double phases[] { MathConstants<double>::pi / 4.0, MathConstants<double>::pi / 6.0 };
+
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < frames; ++i)
+            signal.setSample (k, i, (float) (1.6 * std::sin (MathConstants<double>::halfPi * i + phases[k])));
+    return signal;
+}

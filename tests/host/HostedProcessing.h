@@ -31,3 +31,8 @@ juce::AudioBuffer<float> processAligned (juce::AudioPluginInstance&, const juce:
 
 // A loud stereo test signal with overs: tones, inter-sample peaks and band-limited noise.
 juce::AudioBuffer<float> makeTestSignal (double sampleRate, int frames);
+
+// The classic inter-sample-peak signal: a tone at a quarter of the rate, 45° (left) and 30° (right)
+// off its samples, so the samples read 3 dB and 1.2 dB below its true peak of +4 dBFS. Clipped at
+// the base rate, its harmonics fold back onto itself and nothing lands where detectors disagree.
+juce::AudioBuffer<float> makeQuarterRateTone (int frames);

@@ -21,8 +21,10 @@ PluginHost::PluginHost (Kind k, const File& bundleToLoad, const String& uri)
 {
     if (kind == Kind::vst3)
         format = std::make_unique<VST3PluginFormat>();
+   #if JUCE_PLUGINHOST_LV2
     else
         format = std::make_unique<LV2PluginFormat>();
+   #endif
 }
 
 Result PluginHost::findLv2Shadow() const
@@ -46,6 +48,9 @@ Result PluginHost::findLv2Shadow() const
 
 Result PluginHost::load()
 {
+    if (format == nullptr)
+        return Result::fail ("this build hosts no " + getKindName() + " plug-ins");
+
     if (! bundle.exists())
         return Result::fail ("no plug-in at " + bundle.getFullPathName());
 

@@ -1,8 +1,8 @@
 // Latency as the host sees it, and audio through the hosted plug-in compared with the input
-// (bypass) and with krel-render on the same settings.
+// (bypass), with the ceiling (true peak measured by the host) and with krel-render on the same settings.
 #include "HostChecks.h"
 #include "HostedProcessing.h"
-#include "ReferenceRender.h"
+#include "support/SincUpsampler.h"
 
 #include <cmath>
 
@@ -63,68 +63,146 @@ namespace
     {
         return d.frame < 0 ? String ("0") : String (d.largest, 9) + " at frame " + String (d.frame);
     }
+
+    String kHz (double sampleRate)   { return String (sampleRate / 1000.0, 1) + " kHz"; }
+
+    // The host's own meter, independent of the plug-in's detector: the largest true peak over the
+    // channels from `fromFrame` on, interpolated at 16 points per sample.
+    double hostTruePeakDb (const AudioBuffer<float>& audio, int fromFrame)
+    {
+        double peak = 0.0;
+        for (int k = 0; k < audio.getNumChannels(); ++k)
+        {
+            const auto* samples = audio.getReadPointer (k);
+            const std::vector<double> channel (samples, samples + audio.getNumSamples());
+            peak = std::max (peak, sinc_upsampler::truePeak (channel, (size_t) fromFrame, channel.size(), 16));
+        }
+        return Decibels::gainToDecibels (peak, -200.0);
+    }
 }
 
 CheckOutcome checkLatency (CheckContext& context)
 {
-    // What the product reports for its defaults, straight from the library.
-    const auto reference = renderWithTool (context.renderTool, context.workFolder,
-                                           makeTestSignal (context.sampleRate, context.blockSize), context.sampleRate, {});
-    if (reference.error.isNotEmpty())
-        return { false, reference.error };
+    StringArray seen;
+    bool passed = true;
 
-    String error;
-    auto instance = context.host.createInstance (context.sampleRate, context.blockSize, error);
-    if (instance == nullptr)
-        return { false, "cannot create an instance: " + error };
-
-    instance->prepareToPlay (context.sampleRate, context.blockSize);
-    const int afterPrepare = instance->getLatencySamples();
-    String when = "after pumping the message loop";
-
-    if (! pumpMessagesUntil ([&] { return instance->getLatencySamples() > 0; }, 1000))
+    for (const double rate : checkedSampleRates)
     {
-        // An LV2 host reads the latency from the plug-in's output port, written by each run.
-        AudioBuffer<float> silence (2, context.blockSize);
-        silence.clear();
-        MidiBuffer midi;
-        instance->processBlock (silence, midi);
-        pumpMessages (50);
-        when = "after the first block";
+        // What the product reports for its defaults at this rate, straight from the library.
+        const auto reference = context.reference.render (makeTestSignal (rate, context.blockSize), rate, {});
+        if (reference.error.isNotEmpty())
+            return { false, reference.error };
+
+        String error;
+        auto instance = context.host.createInstance (rate, context.blockSize, error);
+        if (instance == nullptr)
+            return { false, "cannot create an instance at " + kHz (rate) + ": " + error };
+
+        instance->prepareToPlay (rate, context.blockSize);
+        String when;
+
+        if (! pumpMessagesUntil ([&] { return instance->getLatencySamples() > 0; }, 1000))
+        {
+            // An LV2 host reads the latency from the plug-in's output port, written by each run.
+            AudioBuffer<float> silence (2, context.blockSize);
+            silence.clear();
+            MidiBuffer midi;
+            instance->processBlock (silence, midi);
+            pumpMessages (50);
+            when = " after the first block";
+        }
+
+        const int latency = instance->getLatencySamples();
+        instance->releaseResources();
+
+        passed = passed && latency > 0 && latency == reference.latencySamples;
+        seen.add (kHz (rate) + ": " + String (latency) + when + " (reference " + String (reference.latencySamples) + ")");
     }
 
-    const int latency = instance->getLatencySamples();
-    instance->releaseResources();
-
-    const bool passed = latency > 0 && latency == reference.latencySamples;
-    return { passed, String (latency) + " samples " + when + " (" + String (afterPrepare) + " right after prepareToPlay); "
-                     + "krel-render reports " + String (reference.latencySamples) };
+    return { passed, seen.joinIntoString (", ") + " samples, read after pumping the message loop" };
 }
 
 CheckOutcome checkBypassDelay (CheckContext& context)
 {
-    String error;
-    auto instance = context.host.createInstance (context.sampleRate, context.blockSize, error);
-    if (instance == nullptr)
-        return { false, "cannot create an instance: " + error };
+    StringArray seen;
+    bool passed = true;
 
-    applySettingsAndPrepare (*instance, { { "Bypass", 1.0f } }, context.sampleRate, context.blockSize);
+    for (const double rate : checkedSampleRates)
+    {
+        String error;
+        auto instance = context.host.createInstance (rate, context.blockSize, error);
+        if (instance == nullptr)
+            return { false, "cannot create an instance at " + kHz (rate) + ": " + error };
 
-    const auto input = makeTestSignal (context.sampleRate, (int) context.sampleRate / 2);
-    int latency = 0;
-    const auto output = processAligned (*instance, input, context.blockSize, latency);
-    instance->releaseResources();
+        applySettingsAndPrepare (*instance, { { "Bypass", 1.0f } }, rate, context.blockSize);
 
-    // Under LV2 the bypass comes on during playback, with the plug-in's 10 ms crossfade.
-    const int settledFrame = settingsArriveBeforePrepare (context.host) ? 0 : roundToInt (context.sampleRate * 0.01);
-    const auto difference = largestDifference (output, input, settledFrame);
-    const bool passed = latency > 0 && difference.frame < 0;
-    return { passed, "bypassed output against the input moved back by the reported " + String (latency)
-                     + " samples" + (settledFrame > 0 ? " (from frame " + String (settledFrame) + ", after the crossfade)" : String())
-                     + ": largest difference " + describe (difference) };
+        const auto input = makeTestSignal (rate, (int) rate / 2);
+        int latency = 0;
+        const auto output = processAligned (*instance, input, context.blockSize, latency);
+        instance->releaseResources();
+
+        // Under LV2 the bypass comes on during playback, with the plug-in's 10 ms crossfade.
+        const int settledFrame = settingsArriveBeforePrepare (context.host) ? 0 : roundToInt (rate * 0.01);
+        const auto difference = largestDifference (output, input, settledFrame);
+        passed = passed && latency > 0 && difference.frame < 0;
+        seen.add (kHz (rate) + ", " + String (latency) + " samples: " + describe (difference));
+    }
+
+    return { passed, "largest difference between the bypassed output and the input moved back by the reported latency"
+                     + String (settingsArriveBeforePrepare (context.host) ? "" : " (after the 10 ms crossfade)")
+                     + ": " + seen.joinIntoString ("; ") };
 }
 
-CheckOutcome checkSameOutputAsRenderTool (CheckContext& context)
+CheckOutcome checkTruePeakAtCeiling (CheckContext& context)
+{
+    constexpr double ceilingDb = -6.0;
+    // The plug-in holds peaks with its own, shorter interpolator; the host's longer one may find a
+    // peak between samples this much higher.
+    constexpr double toleranceDb = 0.01;
+    const HostSetting ceiling { "Techo", 18.0f / 24.0f }, noGain { "Ganancia", 12.0f / 36.0f };
+
+    struct Case
+    {
+        const char* label;
+        std::vector<HostSetting> settings;
+        AudioBuffer<float> input;
+    };
+    const int frames = 2 * (int) context.sampleRate;
+    const Case cases[] {
+        { "HARD at x1, quarter-rate tone", { ceiling, noGain, { "Modo", 0.0f }, { "Calidad", 0.0f }, { "Fase", 0.0f } },
+          makeQuarterRateTone (frames) },
+        { "HYBRID 30 % at x16, minimum phase, tones and noise",
+          { ceiling, noGain, { "Modo", 1.0f }, { "Suavidad", 0.3f }, { "Calidad", 4.0f / 8.0f }, { "Fase", 1.0f } },
+          makeTestSignal (context.sampleRate, frames) },
+    };
+
+    StringArray seen;
+    bool passed = true;
+
+    for (const auto& [label, settings, input] : cases)
+    {
+        String error;
+        auto instance = context.host.createInstance (context.sampleRate, context.blockSize, error);
+        if (instance == nullptr)
+            return { false, "cannot create an instance: " + error };
+
+        applySettingsAndPrepare (*instance, settings, context.sampleRate, context.blockSize);
+        int latency = 0;
+        const auto output = processAligned (*instance, input, context.blockSize, latency);
+        instance->releaseResources();
+
+        // From a quarter second on, every ramp and (under LV2) every setting change has settled.
+        const auto peakDb = hostTruePeakDb (output, (int) context.sampleRate / 4);
+        // The lower bound keeps a silent or broken output from passing.
+        passed = passed && peakDb <= ceilingDb + toleranceDb && peakDb > ceilingDb - 0.5;
+        seen.add (String (label) + ": " + String (peakDb, 3) + " dBTP");
+    }
+
+    return { passed, "output true peak at a " + String (ceilingDb, 0) + " dB ceiling, measured by the host at 16x: "
+                     + seen.joinIntoString ("; ") };
+}
+
+CheckOutcome checkSameOutputAsReference (CheckContext& context)
 {
     // Under LV2 only the defaults are in force from the first sample (see above).
     StringArray renderOptions;
@@ -138,8 +216,8 @@ CheckOutcome checkSameOutputAsRenderTool (CheckContext& context)
         }
     }
 
-    const auto input = makeTestSignal (context.sampleRate, (int) context.sampleRate);
-    const auto reference = renderWithTool (context.renderTool, context.workFolder, input, context.sampleRate, renderOptions);
+    const auto reference = context.reference.render (makeTestSignal (context.sampleRate, (int) context.sampleRate),
+                                                     context.sampleRate, renderOptions);
     if (reference.error.isNotEmpty())
         return { false, reference.error };
 
@@ -151,17 +229,19 @@ CheckOutcome checkSameOutputAsRenderTool (CheckContext& context)
     applySettingsAndPrepare (*instance, hostSettings, context.sampleRate, context.blockSize);
 
     int latency = 0;
-    const auto output = processAligned (*instance, input, context.blockSize, latency);
+    const auto output = processAligned (*instance, reference.input, context.blockSize, latency);
     instance->releaseResources();
 
-    // Both run the same library code on float blocks of the same size; only float rounding may differ.
+    // Both run the same library code on float blocks of the same size; only float rounding may differ
+    // (and, between two builds, the maths libraries' last bits).
     constexpr float tolerance = 1.0e-6f;
     const auto difference = largestDifference (output, reference.output);
     const bool passed = latency == reference.latencySamples && difference.largest <= tolerance
                         && output.getNumSamples() == reference.output.getNumSamples();
 
-    return { passed, "krel-render " + (renderOptions.isEmpty() ? String ("with the defaults") : renderOptions.joinIntoString (" "))
-                     + ": largest difference "
-                     + describe (difference) + " over " + String (input.getNumSamples()) + " frames x 2 channels; latency "
-                     + String (latency) + " hosted, " + String (reference.latencySamples) + " in krel-render" };
+    return { passed, context.reference.describe() + " "
+                     + (renderOptions.isEmpty() ? String ("with the defaults") : renderOptions.joinIntoString (" "))
+                     + ": largest difference " + describe (difference) + " over " + String (reference.input.getNumSamples())
+                     + " frames x 2 channels; latency " + String (latency) + " hosted, " + String (reference.latencySamples)
+                     + " in the reference" };
 }
