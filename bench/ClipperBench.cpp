@@ -76,12 +76,7 @@ void clipper (benchmark::State& state, int mode, Scenario scenario, bool lowOver
 
     Clipper clip;
     clip.prepare (sampleRate);
-    ClipSettings s;
-    s.ceilingDb = ceilingDb;
-    s.softness = softness;
-    s.mode = mode;
-    s.lowOversampling = lowOversampling;
-    s.delta = delta;
+    ClipSettings s { ceilingDb, softness, mode, lowOversampling, delta };
     clip.configure (s);
 
     const int otherMode = mode == ClipCurve::pro ? ClipCurve::hard : ClipCurve::pro;

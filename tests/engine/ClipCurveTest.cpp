@@ -1,6 +1,7 @@
 // The transfer curves: known values and exponents, agreement with the defining formulas
 // (checked against a literal reference using pow and log10), and the shape properties over dense grids.
 #include "engine/ClipCurve.h"
+#include "support/Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,9 @@
 
 namespace
 {
-const char* modeName (int mode)
-{
-    switch (mode)
-    {
-        case ClipCurve::hard:    return "HARD";
-        case ClipCurve::classic: return "CLASSIC";
-        case ClipCurve::pro:     return "PRO";
-        case ClipCurve::hybrid:  return "HYBRID";
-        default:                 return "OTHER";
-    }
-}
-
-double toDb (double linear) { return 20.0 * std::log10 (linear); }
-double fromDb (double db)   { return std::pow (10.0, db / 20.0); }
+using test_levels::fromDb;
+using test_levels::modeName;
+using test_levels::toDb;
 
 ClipCurve makeCurve (int mode, double softness)
 {

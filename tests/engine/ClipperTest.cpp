@@ -1,6 +1,7 @@
 // The clipper: glides, crossfades, DELTA, the quiet shortcut, the anti-aliased hard clip at
 // low oversampling, non-finite input and independence from the block size.
 #include "engine/Clipper.h"
+#include "support/Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,15 @@
 
 namespace
 {
+using test_levels::fromDb;
+using test_levels::modeName;
+using test_levels::toDb;
+
 constexpr double pi = 3.14159265358979323846;
-
-double toDb (double linear) { return 20.0 * std::log10 (linear); }
-double fromDb (double db)   { return std::pow (10.0, db / 20.0); }
-
-const char* modeName (int mode)
-{
-    switch (mode)
-    {
-        case ClipCurve::hard:    return "HARD";
-        case ClipCurve::classic: return "CLASSIC";
-        case ClipCurve::pro:     return "PRO";
-        case ClipCurve::hybrid:  return "HYBRID";
-        default:                 return "OTHER";
-    }
-}
 
 ClipSettings settings (double ceilingDb, double softness, int mode, bool lowOversampling = false, bool delta = false)
 {
-    ClipSettings s;
-    s.ceilingDb = ceilingDb;
-    s.softness = softness;
-    s.mode = mode;
-    s.lowOversampling = lowOversampling;
-    s.delta = delta;
-    return s;
+    return ClipSettings { ceilingDb, softness, mode, lowOversampling, delta };
 }
 
 ClipCurve makeCurve (int mode, double softness)

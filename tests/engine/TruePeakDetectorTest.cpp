@@ -1,4 +1,5 @@
 #include "engine/TruePeakDetector.h"
+#include "support/Levels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,9 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_levels::toDb;
 
-double toDb (double linear)
-{
-    return 20.0 * std::log10 (linear);
-}
+constexpr double pi = 3.14159265358979323846;
 
 // Reading after each push, starting from a zero peak each time, as the meters use it.
 std::vector<float> readings (TruePeakDetector& detector, const std::vector<float>& signal)

@@ -1,4 +1,5 @@
 #include "engine/TruePeakGuard.h"
+#include "support/Levels.h"
 #include "support/SincUpsampler.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,9 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_levels::fromDb;
 
-double fromDb (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
+constexpr double pi = 3.14159265358979323846;
 
 double peakOf (const std::vector<double>& x)
 {
