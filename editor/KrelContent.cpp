@@ -60,7 +60,7 @@ KrelContent::KrelContent (KrelAudioProcessor& p)
                 Texts::gainTip.spanish, Texts::gainTip.english),
       undoButton (utf8 (Texts::undoButton.english)),
       redoButton (utf8 (Texts::redoButton.english)),
-      transactionHook (p.undoManager)
+      transactionHook (p)
 {
     ceilingKnob.getSlider().getProperties().set (Knob::scaleProperty, true);
     setLookAndFeel (&lookAndFeel);

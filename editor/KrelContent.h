@@ -7,6 +7,7 @@
 #include "components/PeakHistoryRing.h"
 #include "components/WaveView.h"
 #include "editor/LangTooltipWindow.h"
+#include "editor/UndoTransactionHook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -81,15 +82,7 @@ private:
     void showQualityMenu();
     void showPresetsMenu();
 
-    // Starts an undo transaction for every press anywhere in the editor, before the press acts.
-    // A separate listener, so the content's own mouseDown (the title test) runs once per press.
-    struct TransactionHook : juce::MouseListener
-    {
-        explicit TransactionHook (juce::UndoManager& um) : undo (um) {}
-        void mouseDown (const juce::MouseEvent&) override { undo.beginNewTransaction(); }
-        juce::UndoManager& undo;
-    };
-    TransactionHook transactionHook;
+    UndoTransactionHook transactionHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelContent)
 };

@@ -71,6 +71,9 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
 
+    // Records pending parameter changes for undo in the transaction that is open now.
+    void flushParameterChangesForUndo();
+
     // The oversampling index in force: the render quality while the host renders offline.
     int effectiveQualityIndex() const noexcept;
 
@@ -196,9 +199,6 @@ private:
         juce::UndoManager& undo;
     };
     UndoHistoryClearer undoHistoryClearer { undoManager };
-
-    // Records pending parameter changes for undo in the transaction that is open now.
-    void flushParameterChangesForUndo();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };

@@ -204,6 +204,32 @@ TEST_F (EditorFixture, UndoKeysNeedCtrlAndAreAlwaysConsumedWithIt)
     EXPECT_FALSE (c.redoButton.isEnabled());
 }
 
+TEST (UndoTransactionHook, APressKeepsEarlierChangesInTheirOwnStep)
+{
+    // Two quick gestures: the parameter tree's timer has not recorded the first change when the
+    // second control is pressed (no message loop runs here, as when the press comes within its
+    // interval). Undo must take back the second gesture only.
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    UndoTransactionHook hook (p);
+    const auto raw = [&] (const char* id) { return p.apvts.getRawParameterValue (id)->load(); };
+
+    hook.startNewStep();   // press on the ceiling knob
+    h.set ("techo", -9.0f);
+    hook.startNewStep();   // press on the gain knob
+    h.set ("ganancia", 4.0f);
+    hook.startNewStep();   // press on the undo button
+
+    ASSERT_TRUE (p.undoManager.undo());
+    EXPECT_FLOAT_EQ (raw ("ganancia"), 0.0f);
+    EXPECT_FLOAT_EQ (raw ("techo"), -9.0f) << "the ceiling change slipped into the gain's step";
+    ASSERT_TRUE (p.undoManager.undo());
+    EXPECT_FLOAT_EQ (raw ("techo"), 0.0f);
+
+    hook.startNewStep();   // a press that changes nothing leaves no empty step
+    EXPECT_FALSE (p.undoManager.undo());
+}
+
 TEST_F (EditorFixture, ABButtonsShowExactlyTheLiveSlot)
 {
     auto& c = content();

@@ -13,8 +13,11 @@ TEST (ProcessorShell, IdentityMatchesWhatHostsAreTold)
     EXPECT_STREQ (JucePlugin_Manufacturer, "Tessavar");
     EXPECT_STREQ (JucePlugin_VersionString, "1.0.1");
     EXPECT_EQ (JucePlugin_VersionCode, 0x10001);
-    EXPECT_EQ (JucePlugin_ManufacturerCode, (int) 'Tsvr');
-    EXPECT_EQ (JucePlugin_PluginCode, (int) 'Krel');
+    // Four-character codes, as the framework packs them: first letter in the high byte.
+    const auto fourCC = [] (const char* c) { return (int) ((uint32) (uint8) c[0] << 24 | (uint32) (uint8) c[1] << 16
+                                                           | (uint32) (uint8) c[2] << 8 | (uint32) (uint8) c[3]); };
+    EXPECT_EQ (JucePlugin_ManufacturerCode, fourCC ("Tsvr"));
+    EXPECT_EQ (JucePlugin_PluginCode, fourCC ("Krel"));
     EXPECT_STREQ (JucePlugin_LV2URI, "urn:tessavar:krel");
     EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
     EXPECT_FALSE (p.acceptsMidi() || p.producesMidi() || p.isMidiEffect());
@@ -50,7 +53,9 @@ TEST (ProcessorShell, NineParametersInHostOrderWithDefaults)
         EXPECT_EQ (ranged->getName (64), expected[i].name);
         EXPECT_FLOAT_EQ (h.processor->apvts.getRawParameterValue (expected[i].id)->load(), expected[i].value) << expected[i].id;
         if (expected[i].text.isNotEmpty())
+        {
             EXPECT_EQ (ranged->getCurrentValueAsText(), expected[i].text);
+        }
     }
 
     auto* mode = dynamic_cast<AudioParameterChoice*> (params[1]);
