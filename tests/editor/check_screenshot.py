@@ -4,52 +4,22 @@ the canvas colours and a few controls are where the layout puts them, at the giv
 
 usage: check_screenshot.py SHOT.png SCALE
 """
-import subprocess
 import sys
 
-BACKGROUND = (0x0B, 0x13, 0x16)
+import canvas
+
+BACKGROUND = canvas.BACKGROUND
 PANEL = (0x12, 0x1C, 0x20)
 BLUE = (0x5A, 0x8C, 0xFF)
 LIGHT = (0xE4, 0xEB, 0xEC)
 GOLD = (0xD7, 0xB5, 0x79)
 
 
-def load(path):
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True, text=True).stdout
-    width, height = map(int, size.split())
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
-    return width, height, raw
-
-
 def main():
     path, scale = sys.argv[1], float(sys.argv[2])
-    width, height, raw = load(path)
-
-    def pixel(x, y):
-        i = (y * width + x) * 3
-        return tuple(raw[i:i + 3])
-
-    # The canvas's top rows are plain background across its whole width: the first row holding such a
-    # run marks the editor's origin (the Standalone's own bars sit above it).
-    need = int(880 * scale)
-    origin = None
-    for y in range(height):
-        run, start = 0, 0
-        for x in range(width):
-            if pixel(x, y) == BACKGROUND:
-                if run == 0:
-                    start = x
-                run += 1
-                if run >= need:
-                    origin = (start, y)
-                    break
-            else:
-                run = 0
-        if origin:
-            break
-    if origin is None:
-        sys.exit(f"{path}: no editor canvas found")
-
+    shot = canvas.Screenshot(path)
+    pixel = shot.pixel
+    origin = shot.find_origin(scale)
     ox, oy = origin
 
     def at(cx, cy):

@@ -1,0 +1,43 @@
+# Sourced by the Standalone tests: starts the Standalone in a real window on a private Xvfb with an
+# empty HOME, and drives it with real X input (xdotool). Callers set -euo pipefail themselves.
+
+# start_standalone BINARY: sets DISPLAY, HOME and `window`; everything is stopped on exit.
+start_standalone() {
+    session_home="$(mktemp -d)"   # the Standalone keeps its settings in HOME; start from none
+    # Xvfb picks a free display itself and writes its number once it accepts clients; -noreset keeps
+    # it from resetting (and dropping a connecting client) between the short xdotool/import calls.
+    Xvfb -displayfd 3 -screen 0 2000x1300x24 -nolisten tcp -noreset 3>"$session_home/display" >/dev/null 2>&1 &
+    session_xvfb=$!
+    session_app=""
+    trap stop_standalone EXIT
+
+    for _ in $(seq 100); do [ -s "$session_home/display" ] && break; sleep 0.1; done
+    [ -s "$session_home/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n 1 "$session_home/display")" HOME="$session_home"
+
+    "$1" >/dev/null 2>&1 &
+    session_app=$!
+
+    window=""
+    for _ in $(seq 100); do
+        window="$(xdotool search --name '^Krel$' 2>/dev/null | head -n 1 || true)"
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "the Standalone window did not appear" >&2; exit 1; }
+
+    pointer_away
+    xdotool windowmove "$window" 0 0
+    sleep 2
+}
+
+stop_standalone() {
+    [ -n "${session_app:-}" ] && kill "$session_app" 2>/dev/null
+    kill "$session_xvfb" 2>/dev/null
+    rm -rf "$session_home"
+}
+
+# The pointer off the window, so no hover state or tooltip shows in a screenshot.
+pointer_away() { xdotool mousemove 1999 1299; }
+
+screenshot() { import -window root "$1"; }

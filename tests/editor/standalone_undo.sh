@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Undo and redo in the Standalone, driven by real X mouse and key events: a gain-knob gesture and
+# then a drag of the wave view's ceiling line are two undo steps (the line has no parameter
+# attachment of its own: only the editor's press hook separates its step from the knob's), Ctrl+Z
+# and the undo button take back one step each, and Ctrl+Shift+Z brings one back. Values are read
+# from the knobs' pixels (the ceiling knob shows what the line set).
+# usage: standalone_undo.sh STANDALONE_BINARY OUTPUT_DIR
+set -euo pipefail
+binary="$1"; out="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$out"
+source "$here/standalone_session.sh"
+
+start_standalone "$binary"
+screenshot "$out/undo-0-start.png"
+read -r ox oy < <(python3 "$here/canvas.py" "$out/undo-0-start.png")
+
+# Canvas positions at 1x: the gain knob's dial, the ceiling line at 0 dB, empty background, the undo button.
+at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
+drag_vertically() {   # drag_vertically X Y PIXELS_PER_STEP: ten small steps, as a hand moves
+    at "$1" "$2"
+    xdotool mousedown 1; sleep 0.2
+    for _ in $(seq 10); do xdotool mousemove_relative -- 0 "$3"; sleep 0.03; done
+    xdotool mouseup 1; sleep 0.5
+}
+settle() { pointer_away; sleep 0.7; }
+compare() { python3 "$here/compare_controls.py" "$@"; }
+
+drag_vertically 582 440 -6    # gain up from 0 dB
+drag_vertically 400 122 4     # the ceiling line down from 0 dB
+settle
+screenshot "$out/undo-1-two-gestures.png"
+compare "$out/undo-0-start.png" "$out/undo-1-two-gestures.png" differ ceiling differ gain
+
+at 600 46; xdotool click 1    # a press on the background gives the window the keyboard
+xdotool key ctrl+z
+settle
+screenshot "$out/undo-2-ctrl-z.png"
+compare "$out/undo-0-start.png" "$out/undo-2-ctrl-z.png" same ceiling differ gain
+compare "$out/undo-1-two-gestures.png" "$out/undo-2-ctrl-z.png" same gain
+
+at 461 25; xdotool click 1    # the undo button
+settle
+screenshot "$out/undo-3-button.png"
+compare "$out/undo-0-start.png" "$out/undo-3-button.png" same ceiling same gain
+
+xdotool key ctrl+shift+z
+settle
+screenshot "$out/undo-4-redo.png"
+compare "$out/undo-2-ctrl-z.png" "$out/undo-4-redo.png" same ceiling same gain
