@@ -10,10 +10,12 @@ import sys
 
 import canvas
 
-# Canvas rectangles (x, y, w, h) of the knobs: dial, arc and value text.
+# Canvas rectangles (x, y, w, h): the knobs (dial, arc and value text), and where the ceiling knob's
+# tooltip shows when the pointer rests on its dial.
 CONTROLS = {
     "ceiling": (24, 382, 104, 120),
     "gain": (540, 386, 84, 112),
+    "ceiling-tip": (90, 448, 300, 60),
 }
 
 

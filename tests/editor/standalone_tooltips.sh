@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Tooltips in the Standalone with real X pointer events: resting on the ceiling knob shows its tip,
+# and after the language button is pressed the same tip shows in the other language (the tooltip
+# window picks the text when it shows the tip). Read from the screenshots' pixels.
+# usage: standalone_tooltips.sh STANDALONE_BINARY OUTPUT_DIR
+set -euo pipefail
+binary="$1"; out="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$out"
+source "$here/standalone_session.sh"
+
+start_standalone "$binary"
+screenshot "$out/tips-0-none.png"
+read -r ox oy < <(python3 "$here/canvas.py" "$out/tips-0-none.png")
+
+at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
+compare() { python3 "$here/compare_controls.py" "$@"; }
+rest_on_ceiling_knob() { pointer_away; sleep 0.5; at 76 440; sleep 2; }
+
+at 600 46; xdotool click 1    # a press on the background makes the Standalone the active application
+rest_on_ceiling_knob
+screenshot "$out/tips-1-english.png"
+compare "$out/tips-0-none.png" "$out/tips-1-english.png" differ ceiling-tip
+
+at 840 25; xdotool click 1    # the language button
+rest_on_ceiling_knob
+screenshot "$out/tips-2-spanish.png"
+compare "$out/tips-0-none.png" "$out/tips-2-spanish.png" differ ceiling-tip
+compare "$out/tips-1-english.png" "$out/tips-2-spanish.png" differ ceiling-tip
+
+at 840 25; xdotool click 1    # and back
+rest_on_ceiling_knob
+screenshot "$out/tips-3-english-again.png"
+compare "$out/tips-1-english.png" "$out/tips-3-english-again.png" same ceiling-tip
