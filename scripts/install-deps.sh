@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # looking at and listening to the product
-  xvfb xauth x11-apps xdotool imagemagick sox
+  xvfb xauth x11-apps xdotool imagemagick sox python3
 )
 
 exec bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${packages[@]}"
