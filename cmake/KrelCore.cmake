@@ -31,6 +31,21 @@ juce_add_plugin(krel_core
     AAX_CATEGORY 0
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+if(TARGET krel_core_LV2)
+    # The framework's LV2 description (JUCE 7.0.5) gives choice parameters plain ranges but normalised
+    # scale points, so hosts offering the labels would send wrong values; the script puts the points
+    # in the range's units after the framework has written the file.
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+        add_custom_command(TARGET krel_core_LV2 POST_BUILD
+            COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/cmake/scripts/fix_lv2_scale_points.py"
+                    "$<TARGET_FILE_DIR:krel_core_LV2>/dsp.ttl"
+            VERBATIM)
+    else()
+        message(WARNING "python3 not found: Krel.lv2 keeps the framework's normalised scale points")
+    endif()
+endif()
+
 file(GLOB krel_sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/engine/*.cpp"
     "${CMAKE_SOURCE_DIR}/state/*.cpp"

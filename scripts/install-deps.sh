@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  python3  # fixes the LV2 description after the build; the Standalone tests read screenshots with it
   # JUCE 7.0.5 and what its modules link on Linux
   juce-modules-source juce-tools lv2-dev
   libasound2-dev libcurl4-gnutls-dev libflac-dev libfreetype-dev libgl-dev libgtk-3-dev libjpeg-dev
@@ -13,7 +14,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # looking at and listening to the product
-  xvfb xauth x11-apps xdotool imagemagick sox python3
+  xvfb xauth x11-apps xdotool imagemagick sox
 )
 
 exec bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${packages[@]}"
