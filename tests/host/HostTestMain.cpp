@@ -32,19 +32,21 @@ namespace
         {
             const auto& name = args[i];
             const auto& value = args[i + 1];
-            if (name == "--format")        parsed.format = value;
-            else if (name == "--plugin")   parsed.plugin = value;
-            else if (name == "--render")   parsed.render = value;
-            else if (name == "--keep-reference") parsed.keepReference = value;
-            else if (name == "--reference") parsed.reference = value;
-            else if (name == "--lv2-uri")  parsed.lv2Uri = value;
-            else if (name == "--work")     parsed.work = value;
+            if (name == "--format")                 parsed.format = value;
+            else if (name == "--plugin")            parsed.plugin = value;
+            else if (name == "--render")            parsed.render = value;
+            else if (name == "--keep-reference")    parsed.keepReference = value;
+            else if (name == "--reference")         parsed.reference = value;
+            else if (name == "--lv2-uri")           parsed.lv2Uri = value;
+            else if (name == "--work")              parsed.work = value;
             else return false;
         }
 
+        // Exactly one reference: the tool (renders kept or not) or renders kept earlier.
+        const bool oneReference = parsed.render.isNotEmpty() ? parsed.reference.isEmpty()
+                                                             : parsed.reference.isNotEmpty() && parsed.keepReference.isEmpty();
         return args.size() % 2 == 0 && (parsed.format == "vst3" || (parsed.format == "lv2" && parsed.lv2Uri.isNotEmpty()))
-               && parsed.plugin.isNotEmpty()
-               && (parsed.render.isNotEmpty() ? parsed.reference.isEmpty() : parsed.reference.isNotEmpty() && parsed.keepReference.isEmpty());
+               && parsed.plugin.isNotEmpty() && oneReference;
     }
 
     File fileFromArgument (const String& path)   { return File::getCurrentWorkingDirectory().getChildFile (path); }
