@@ -1,5 +1,6 @@
 # Sourced by the Standalone tests: starts the Standalone in a real window on a private Xvfb with an
 # empty HOME, and drives it with real X input (xdotool). Callers set -euo pipefail themselves.
+session_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # start_standalone BINARY: sets DISPLAY, HOME and `window`; everything is stopped on exit.
 start_standalone() {
@@ -41,3 +42,11 @@ stop_standalone() {
 pointer_away() { xdotool mousemove 1999 1299; }
 
 screenshot() { import -window root "$1"; }
+
+# find_canvas SHOT: sets ox and oy to where the editor's canvas starts in that screenshot.
+find_canvas() { read -r ox oy < <(python3 "$session_dir/canvas.py" "$1"); }
+
+# at X Y: the pointer to a canvas position at 1x.
+at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
+
+compare_controls() { python3 "$session_dir/compare_controls.py" "$@"; }

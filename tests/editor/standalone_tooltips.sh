@@ -4,17 +4,13 @@
 # window picks the text when it shows the tip). Read from the screenshots' pixels.
 # usage: standalone_tooltips.sh STANDALONE_BINARY OUTPUT_DIR
 set -euo pipefail
-binary="$1"; out="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-mkdir -p "$out"
-source "$here/standalone_session.sh"
+source "$(dirname "$0")/standalone_session.sh"
+binary="$1"; out="$2"; mkdir -p "$out"
 
 start_standalone "$binary"
 screenshot "$out/tips-0-none.png"
-read -r ox oy < <(python3 "$here/canvas.py" "$out/tips-0-none.png")
+find_canvas "$out/tips-0-none.png"
 
-at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
-compare() { python3 "$here/compare_controls.py" "$@"; }
 # Rests the pointer on the ceiling knob's dial and waits (up to 6 s, for a loaded machine) until its
 # tip has shown, then takes the screenshot FILE.
 rest_on_ceiling_knob() {
@@ -22,7 +18,7 @@ rest_on_ceiling_knob() {
     for _ in $(seq 24); do
         sleep 0.25
         screenshot "$1"
-        compare "$out/tips-0-none.png" "$1" differ ceiling-tip >/dev/null && break
+        compare_controls "$out/tips-0-none.png" "$1" differ ceiling-tip >/dev/null && break
     done
     sleep 0.3
     screenshot "$1"
@@ -30,13 +26,13 @@ rest_on_ceiling_knob() {
 
 at 600 46; xdotool click 1    # a press on the background makes the Standalone the active application
 rest_on_ceiling_knob "$out/tips-1-english.png"
-compare "$out/tips-0-none.png" "$out/tips-1-english.png" differ ceiling-tip
+compare_controls "$out/tips-0-none.png" "$out/tips-1-english.png" differ ceiling-tip
 
 at 840 25; xdotool click 1    # the language button
 rest_on_ceiling_knob "$out/tips-2-spanish.png"
-compare "$out/tips-0-none.png" "$out/tips-2-spanish.png" differ ceiling-tip
-compare "$out/tips-1-english.png" "$out/tips-2-spanish.png" differ ceiling-tip
+compare_controls "$out/tips-0-none.png" "$out/tips-2-spanish.png" differ ceiling-tip
+compare_controls "$out/tips-1-english.png" "$out/tips-2-spanish.png" differ ceiling-tip
 
 at 840 25; xdotool click 1    # and back
 rest_on_ceiling_knob "$out/tips-3-english-again.png"
-compare "$out/tips-1-english.png" "$out/tips-3-english-again.png" same ceiling-tip
+compare_controls "$out/tips-1-english.png" "$out/tips-3-english-again.png" same ceiling-tip

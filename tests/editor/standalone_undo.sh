@@ -6,17 +6,15 @@
 # from the knobs' pixels (the ceiling knob shows what the line set).
 # usage: standalone_undo.sh STANDALONE_BINARY OUTPUT_DIR
 set -euo pipefail
-binary="$1"; out="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
-mkdir -p "$out"
-source "$here/standalone_session.sh"
+source "$(dirname "$0")/standalone_session.sh"
+binary="$1"; out="$2"; mkdir -p "$out"
 
 start_standalone "$binary"
 screenshot "$out/undo-0-start.png"
-read -r ox oy < <(python3 "$here/canvas.py" "$out/undo-0-start.png")
+find_canvas "$out/undo-0-start.png"
 
-# Canvas positions at 1x: the gain knob's dial, the ceiling line at 0 dB, empty background, the undo button.
-at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
+# Canvas positions (1x) used below: the gain knob's dial (582, 440), the ceiling line at 0 dB (400, 122),
+# empty background (600, 46), the undo button (461, 25).
 drag_vertically() {   # drag_vertically X Y PIXELS_PER_STEP: ten small steps, as a hand moves
     at "$1" "$2"
     xdotool mousedown 1; sleep 0.2
@@ -24,27 +22,26 @@ drag_vertically() {   # drag_vertically X Y PIXELS_PER_STEP: ten small steps, as
     xdotool mouseup 1; sleep 0.5
 }
 settle() { pointer_away; sleep 0.7; }
-compare() { python3 "$here/compare_controls.py" "$@"; }
 
 drag_vertically 582 440 -6    # gain up from 0 dB
 drag_vertically 400 122 4     # the ceiling line down from 0 dB
 settle
 screenshot "$out/undo-1-two-gestures.png"
-compare "$out/undo-0-start.png" "$out/undo-1-two-gestures.png" differ ceiling differ gain
+compare_controls "$out/undo-0-start.png" "$out/undo-1-two-gestures.png" differ ceiling differ gain
 
 at 600 46; xdotool click 1    # a press on the background gives the window the keyboard
 xdotool key ctrl+z
 settle
 screenshot "$out/undo-2-ctrl-z.png"
-compare "$out/undo-0-start.png" "$out/undo-2-ctrl-z.png" same ceiling differ gain
-compare "$out/undo-1-two-gestures.png" "$out/undo-2-ctrl-z.png" same gain
+compare_controls "$out/undo-0-start.png" "$out/undo-2-ctrl-z.png" same ceiling differ gain
+compare_controls "$out/undo-1-two-gestures.png" "$out/undo-2-ctrl-z.png" same gain
 
 at 461 25; xdotool click 1    # the undo button
 settle
 screenshot "$out/undo-3-button.png"
-compare "$out/undo-0-start.png" "$out/undo-3-button.png" same ceiling same gain
+compare_controls "$out/undo-0-start.png" "$out/undo-3-button.png" same ceiling same gain
 
 xdotool key ctrl+shift+z
 settle
 screenshot "$out/undo-4-redo.png"
-compare "$out/undo-2-ctrl-z.png" "$out/undo-4-redo.png" same ceiling same gain
+compare_controls "$out/undo-2-ctrl-z.png" "$out/undo-4-redo.png" same ceiling same gain
