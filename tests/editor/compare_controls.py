@@ -15,7 +15,7 @@ import canvas
 CONTROLS = {
     "ceiling": (24, 382, 104, 120),
     "gain": (540, 386, 84, 112),
-    "ceiling-tip": (90, 448, 300, 60),
+    "ceiling-tip": (140, 450, 260, 50),   # clear of the knob, whose hover highlight would show here too
 }
 
 

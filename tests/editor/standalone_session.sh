@@ -50,3 +50,34 @@ find_canvas() { read -r ox oy < <(python3 "$session_dir/canvas.py" "$1"); }
 at() { xdotool mousemove $((ox + $1)) $((oy + $2)); sleep 0.2; }
 
 compare_controls() { python3 "$session_dir/compare_controls.py" "$@"; }
+
+# compare_check "REFERENCE same|differ CONTROL ..." FILE
+compare_check() {
+    local reference verdicts
+    read -r reference verdicts <<<"$1"
+    # shellcheck disable=SC2086  # the verdicts are split into their words on purpose
+    compare_controls "$reference" "$2" $verdicts
+}
+
+# await_shot FILE CHECK...: takes screenshots into FILE until all CHECKs hold at once, for up to 6 s
+# (the window repaints on its own timer, later on a loaded machine). A CHECK is one word list:
+# "REFERENCE same|differ CONTROL [same|differ CONTROL ...]", compared with FILE. Fails, printing the
+# comparisons, when they never all hold.
+await_shot() {
+    local file="$1"; shift
+    local attempt check
+    for attempt in $(seq 24); do
+        sleep 0.25
+        screenshot "$file"
+        local all=1
+        for check in "$@"; do
+            compare_check "$check" "$file" >/dev/null || { all=0; break; }
+        done
+        [ "$all" = 1 ] && break
+    done
+    local failed=0
+    for check in "$@"; do
+        compare_check "$check" "$file" || failed=1
+    done
+    return "$failed"
+}

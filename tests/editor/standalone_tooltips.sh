@@ -11,26 +11,18 @@ start_standalone "$binary"
 screenshot "$out/tips-0-none.png"
 find_canvas "$out/tips-0-none.png"
 
-# Rests the pointer on the ceiling knob's dial and waits (up to 6 s, for a loaded machine) until its
-# tip has shown, then takes the screenshot FILE.
+# Rests the pointer on the ceiling knob's dial until its tip shows; the screenshot goes to FILE.
 rest_on_ceiling_knob() {
     pointer_away; sleep 0.5; at 76 440
-    for _ in $(seq 24); do
-        sleep 0.25
-        screenshot "$1"
-        compare_controls "$out/tips-0-none.png" "$1" differ ceiling-tip >/dev/null && break
-    done
-    sleep 0.3
-    screenshot "$1"
+    await_shot "$1" "$out/tips-0-none.png differ ceiling-tip"
+    sleep 0.3; screenshot "$1"   # the tip fully drawn
 }
 
 at 600 46; xdotool click 1    # a press on the background makes the Standalone the active application
 rest_on_ceiling_knob "$out/tips-1-english.png"
-compare_controls "$out/tips-0-none.png" "$out/tips-1-english.png" differ ceiling-tip
 
 at 840 25; xdotool click 1    # the language button
 rest_on_ceiling_knob "$out/tips-2-spanish.png"
-compare_controls "$out/tips-0-none.png" "$out/tips-2-spanish.png" differ ceiling-tip
 compare_controls "$out/tips-1-english.png" "$out/tips-2-spanish.png" differ ceiling-tip
 
 at 840 25; xdotool click 1    # and back

@@ -21,27 +21,22 @@ drag_vertically() {   # drag_vertically X Y PIXELS_PER_STEP: ten small steps, as
     for _ in $(seq 10); do xdotool mousemove_relative -- 0 "$3"; sleep 0.03; done
     xdotool mouseup 1; sleep 0.5
 }
-settle() { pointer_away; sleep 0.7; }
 
 drag_vertically 582 440 -6    # gain up from 0 dB
 drag_vertically 400 122 4     # the ceiling line down from 0 dB
-settle
-screenshot "$out/undo-1-two-gestures.png"
-compare_controls "$out/undo-0-start.png" "$out/undo-1-two-gestures.png" differ ceiling differ gain
+pointer_away
+await_shot "$out/undo-1-two-gestures.png" "$out/undo-0-start.png differ ceiling differ gain"
 
 at 600 46; xdotool click 1    # a press on the background gives the window the keyboard
 xdotool key ctrl+z
-settle
-screenshot "$out/undo-2-ctrl-z.png"
-compare_controls "$out/undo-0-start.png" "$out/undo-2-ctrl-z.png" same ceiling differ gain
-compare_controls "$out/undo-1-two-gestures.png" "$out/undo-2-ctrl-z.png" same gain
+pointer_away
+await_shot "$out/undo-2-ctrl-z.png" "$out/undo-0-start.png same ceiling differ gain" \
+    "$out/undo-1-two-gestures.png same gain"
 
 at 461 25; xdotool click 1    # the undo button
-settle
-screenshot "$out/undo-3-button.png"
-compare_controls "$out/undo-0-start.png" "$out/undo-3-button.png" same ceiling same gain
+pointer_away
+await_shot "$out/undo-3-button.png" "$out/undo-0-start.png same ceiling same gain"
 
 xdotool key ctrl+shift+z
-settle
-screenshot "$out/undo-4-redo.png"
-compare_controls "$out/undo-2-ctrl-z.png" "$out/undo-4-redo.png" same ceiling same gain
+pointer_away
+await_shot "$out/undo-4-redo.png" "$out/undo-2-ctrl-z.png same ceiling same gain"
