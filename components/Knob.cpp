@@ -2,7 +2,6 @@
 
 #include "Fonts.h"
 #include "Palette.h"
-#include "TypedValue.h"
 #include "editor/Texts.h"
 #include "engine/KrelAudioProcessor.h"
 #include "state/Settings.h"
@@ -55,11 +54,13 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
                                   knobTooltip (englishTooltip, Texts::knobHelpLine, true)));
     addAndMakeVisible (slider);
 
-    valueEditor.setJustification (juce::Justification::centred);
-    valueEditor.setFont (plainFont (12.0f));
-    valueEditor.onReturnKey = [this] { commitValueEditor(); };
-    valueEditor.onEscapeKey = [this] { valueEditor.setVisible (false); };
-    valueEditor.onFocusLost = [this] { valueEditor.setVisible (false); };
+    valueEditor.onValueEntered = [this] (double value)
+    {
+        // The slider limits the value to its range and interval. The attachment passes a value set
+        // outside a drag to the host without any gesture, so frame it as one, as the wheel does.
+        const juce::Slider::ScopedDragNotification gesture (slider);
+        slider.setValue (value, juce::sendNotificationSync);
+    };
     addChildComponent (valueEditor);
 }
 
@@ -173,23 +174,5 @@ void Knob::showValueEditor()
 
     text = text.replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-");
 
-    valueEditor.setText (text, juce::dontSendNotification);
-    valueEditor.setVisible (true);
-    valueEditor.grabKeyboardFocus();
-    valueEditor.selectAll();
-}
-
-void Knob::commitValueEditor()
-{
-    const auto text = valueEditor.getText().trim();
-
-    // The slider limits the value to its range and interval. The attachment passes a value set
-    // outside a drag to the host without any gesture, so frame it as one, as the wheel does.
-    if (text.isNotEmpty())
-    {
-        const juce::Slider::ScopedDragNotification gesture (slider);
-        slider.setValue (parseTypedValue (text), juce::sendNotificationSync);
-    }
-
-    valueEditor.setVisible (false);
+    valueEditor.open (text);
 }

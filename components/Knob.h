@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FineSlider.h"
+#include "ValueEntryBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,10 +45,9 @@ public:
 
 private:
     void showValueEditor();
-    void commitValueEditor();
 
     FineSlider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
-    juce::TextEditor valueEditor;
+    ValueEntryBox valueEditor;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     const char* spanishName;
     const char* englishName;

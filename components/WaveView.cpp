@@ -4,7 +4,6 @@
 #include "Fonts.h"
 #include "NumberText.h"
 #include "Palette.h"
-#include "TypedValue.h"
 #include "WaveColumns.h"
 #include "editor/Texts.h"
 #include "engine/KrelAudioProcessor.h"
@@ -34,11 +33,7 @@ WaveView::WaveView (juce::AudioProcessorValueTreeState& state, const PeakHistory
 {
     setTooltip (bilingual (Texts::waveTip));
 
-    valueEditor.setJustification (juce::Justification::centred);
-    valueEditor.setFont (plainFont (12.0f));
-    valueEditor.onReturnKey = [this] { commitTypedCeiling(); };
-    valueEditor.onEscapeKey = [this] { valueEditor.setVisible (false); };
-    valueEditor.onFocusLost = [this] { valueEditor.setVisible (false); };
+    valueEditor.onValueEntered = [this] (double db) { ceiling.setAsOneGesture ((float) db); };
     addChildComponent (valueEditor);
 
     for (size_t j = 0; j < windowButtons.size(); ++j)
@@ -156,21 +151,8 @@ void WaveView::mouseDoubleClick (const juce::MouseEvent& event)
         return;
 
     // The framework's own number text: an ASCII minus, which is what a user types back.
-    valueEditor.setText (juce::String (ceiling.currentDb(), 1), juce::dontSendNotification);
     valueEditor.setBounds (event.x - 35, event.y - 10, 70, 20);
-    valueEditor.setVisible (true);
-    valueEditor.grabKeyboardFocus();
-    valueEditor.selectAll();
-}
-
-void WaveView::commitTypedCeiling()
-{
-    const auto text = valueEditor.getText().trim();
-
-    if (text.isNotEmpty())
-        ceiling.setAsOneGesture ((float) parseTypedValue (text));
-
-    valueEditor.setVisible (false);
+    valueEditor.open (juce::String (ceiling.currentDb(), 1));
 }
 
 void WaveView::paint (juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include "CeilingControl.h"
 #include "OverLabels.h"
 #include "PeakHistoryRing.h"
+#include "ValueEntryBox.h"
 #include "WaveGeometry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,7 +51,6 @@ public:
 
 private:
     WaveGeometry geometry() const noexcept { return WaveGeometry::forSize (getWidth(), getHeight()); }
-    void commitTypedCeiling();
 
     // Painting, in drawing order; each returns what later steps need.
     void paintScale (juce::Graphics&, const WaveGeometry&);
@@ -65,7 +65,7 @@ private:
     bool ceilingHovered = false;
     bool ceilingDragging = false;
     int timeWindowSeconds = 5;
-    juce::TextEditor valueEditor;
+    ValueEntryBox valueEditor;
     std::array<juce::TextButton, 3> windowButtons;
     std::vector<OverLabels::Over> overs;   // filled by the columns, labelled afterwards
 
