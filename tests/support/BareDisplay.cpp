@@ -1,5 +1,7 @@
 #include "BareDisplay.h"
 
+// This file talks to the X server directly, through the framework's X11 symbols.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 void createWindowManagerAtoms()
