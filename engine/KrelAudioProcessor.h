@@ -5,6 +5,7 @@
 #include "PeakHistoryEntry.h"
 #include "TruePeakDetector.h"
 #include "TruePeakGuard.h"
+#include "state/MessageThreadStateRestore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -199,6 +200,11 @@ private:
         juce::UndoManager& undo;
     };
     UndoHistoryClearer undoHistoryClearer { undoManager };
+
+    // Puts a restored state in place: the parameter tree, empty A/B slots, no undo history.
+    // Runs on the message thread whenever one exists.
+    void installRestoredState (const juce::ValueTree& tree);
+    MessageThreadStateRestore stateRestore { [this] (const juce::ValueTree& tree) { installRestoredState (tree); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };

@@ -36,7 +36,11 @@ namespace
 
 void KrelAudioProcessor::getStateInformation (MemoryBlock& destData)
 {
-    auto copy = apvts.copyState();
+    // A restore still on its way to the message thread is the state the host last gave.
+    auto waiting = stateRestore.waitingState();
+    auto copy = waiting.isValid() ? waiting.createCopy() : apvts.copyState();
+    if (waiting.isValid())
+        addMissingParameterChildren (copy, getParameters());
     copy.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
 
     if (auto xml = copy.createXml())
@@ -53,7 +57,12 @@ void KrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
-    tree = sanitiseState (migrateState (tree));
+    stateRestore.restore (sanitiseState (migrateState (tree)));
+}
+
+void KrelAudioProcessor::installRestoredState (const ValueTree& restored)
+{
+    auto tree = restored;
 
     {
         const ScopedLock sl (slotLock);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace juce;
 
 namespace
@@ -202,6 +206,41 @@ TEST_F (EditorFixture, UndoKeysNeedCtrlAndAreAlwaysConsumedWithIt)
     c.refreshHeader();
     EXPECT_TRUE (c.undoButton.isEnabled());
     EXPECT_FALSE (c.redoButton.isEnabled());
+}
+
+TEST_F (EditorFixture, HostRestoresStateFromAnotherThreadWhileTheEditorTicks)
+{
+    // The editor's tick reads the undo history and the controls on the message thread while a host
+    // restores from a thread of its own; the thread-sanitizer run sees any access left unordered.
+    auto& p = *h.processor;
+    p.undoManager.beginNewTransaction();
+    p.setParameterValue ("ganancia", 3.0f);
+    p.apvts.copyState();
+    ASSERT_TRUE (p.undoManager.canUndo());
+
+    const auto first = StateTest::wrap (StateTest::stateXml ({ { "techo", "-3" } }));
+    const auto last = StateTest::wrap (StateTest::stateXml ({ { "techo", "-9" }, { "ganancia", "2" } }));
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            StateTest::restore (p, i % 2 == 0 ? first : last);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+        done = true;
+    });
+
+    const bool finished = pumpMessagesUntil ([&] { return done.load(); }, 30000);
+    host.join();
+    ASSERT_TRUE (finished);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return raw ("techo") == -9.0f; })) << "the last restore was not installed";
+    EXPECT_FLOAT_EQ (raw ("ganancia"), 2.0f);
+    EXPECT_FALSE (p.undoManager.canUndo());
+    content().refreshHeader();
+    EXPECT_FALSE (content().undoButton.isEnabled());
 }
 
 TEST (UndoTransactionHook, APressKeepsEarlierChangesInTheirOwnStep)

@@ -291,6 +291,34 @@ TEST (SavedState, RestoreFromAnotherThreadWhileTheEditorReadsTheSlots)
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
 }
 
+TEST (SavedState, RestoreFromAnotherThreadWaitsForTheMessageThreadAndReadsBackAsGiven)
+{
+    auto p = makeProcessor();
+    makeBusy (*p);
+    const auto before = allValues (*p);
+    juce::MemoryBlock readBack;
+
+    std::thread host ([&]
+    {
+        restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-9" } })));
+        readBack = stateOf (*p);
+    });
+    host.join();
+
+    // Nothing changes until the message thread runs, but the host reads back what it gave.
+    EXPECT_EQ (before, allValues (*p));
+    EXPECT_EQ (1, p->getCurrentSlot());
+    auto other = makeProcessor();
+    restore (*other, readBack);
+    EXPECT_EQ (-9.0f, valueOf (*other, ParamIDs::techo));
+    EXPECT_EQ (before.at (ParamIDs::ganancia), valueOf (*other, ParamIDs::ganancia))
+        << "a parameter the restored state does not name keeps its value";
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return valueOf (*p, ParamIDs::techo) == -9.0f; }));
+    EXPECT_EQ (0, p->getCurrentSlot());
+    EXPECT_FALSE (p->undoManager.canUndo());
+}
+
 TEST (SavedState, ProgramInterfaceHasOneEmptyProgram)
 {
     auto p = makeProcessor();
