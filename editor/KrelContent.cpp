@@ -459,12 +459,18 @@ void KrelContent::openPresetsFolder (const File& folder)
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    // Started with an argument list, never through a shell, so no character of the path is interpreted.
-    if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-    {
-        ChildProcess opener;
-        opener.start (StringArray { "xdg-open", folder.getFullPathName() }, 0);
-    }
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return;
+
+   #if JUCE_WINDOWS
+    // The shell opens a folder in the file manager (revealToUser would open its parent instead).
+    folder.startAsProcess();
+   #else
+    // Started with an argument list: the framework's calls go through /bin/sh here, which would
+    // interpret characters of the path.
+    ChildProcess opener;
+    opener.start (StringArray { "xdg-open", folder.getFullPathName() }, 0);
+   #endif
 }
 
 void KrelContent::launchSaveDialog (const File& folder)
