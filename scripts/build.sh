@@ -5,8 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="$KREL_ROOT/build/release"
 
 step "install packages" bash "$KREL_ROOT/scripts/install-deps.sh"
-step "configure" configure "$build" -DCMAKE_BUILD_TYPE=Release -DKREL_BUILD_TESTS=OFF -DKREL_BUILD_HOST_TESTS=OFF
-step "build" cmake --build "$build" -j "$KREL_JOBS" --target krel_core_VST3 krel_core_LV2 krel_core_Standalone $( [ -f "$KREL_ROOT/tools/CMakeLists.txt" ] && echo krel-render )
+step "configure" configure "$build" "${KREL_BUILD_OPTIONS[@]}"
+step "build" cmake --build "$build" -j "$KREL_JOBS" --target krel_core_VST3 krel_core_LV2 krel_core_Standalone krel-render
 
 install_plugins() {
     local art="$build/krel_core_artefacts/Release"
@@ -15,11 +15,9 @@ install_plugins() {
     cp -r "$art/VST3/Krel.vst3" "$HOME/.vst3/"
     cp -r "$art/LV2/Krel.lv2" "$HOME/.lv2/"
     cp "$art/Standalone/Krel" "$HOME/.local/bin/Krel"
-    if [ -x "$build/tools/krel-render" ]; then cp "$build/tools/krel-render" "$HOME/.local/bin/"; fi
-    echo "installed: ~/.vst3/Krel.vst3 ~/.lv2/Krel.lv2 ~/.local/bin/Krel $( [ -x "$build/tools/krel-render" ] && echo '~/.local/bin/krel-render')"
+    cp "$build/tools/krel-render" "$HOME/.local/bin/"
+    echo "installed: ~/.vst3/Krel.vst3 ~/.lv2/Krel.lv2 ~/.local/bin/Krel ~/.local/bin/krel-render"
 }
 step "install plug-ins" install_plugins
 
-if [ -x "$build/tools/krel-render" ]; then
-    step "render demo" "$build/tools/krel-render" --demo "$KREL_ROOT/build/demo"
-fi
+step "render demo" "$build/tools/krel-render" --demo "$KREL_ROOT/build/demo"

@@ -21,6 +21,28 @@ on_virtual_display() {
 
 configure() {
     # configure BUILD_DIR [CMAKE_ARGS...]
-    local dir="$1"; shift
-    cmake -S "$KREL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    configure_project "$KREL_ROOT" "$@"
+}
+
+configure_project() {
+    # configure_project SOURCE_DIR BUILD_DIR [CMAKE_ARGS...]
+    local source="$1" dir="$2"; shift 2
+    cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# What each README command builds, every option stated: both use build/release, and an option left
+# out would keep whatever the other command cached there.
+KREL_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DKREL_SANITIZE= -DKREL_BUILD_TOOLS=ON
+                    -DKREL_BUILD_TESTS=OFF -DKREL_BUILD_HOST_TESTS=OFF -DKREL_BUILD_BENCH=OFF)
+KREL_TEST_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DKREL_SANITIZE= -DKREL_BUILD_TOOLS=ON
+                   -DKREL_BUILD_TESTS=ON -DKREL_BUILD_HOST_TESTS=ON -DKREL_BUILD_BENCH=ON)
+
+require_tests() {
+    # require_tests BUILD_DIR REGEX WHAT: fails unless CTest in BUILD_DIR lists a test matching REGEX,
+    # so a check that a configure step left out stops the run instead of being skipped.
+    local dir="$1" regex="$2" what="$3"
+    if ! ctest --test-dir "$dir" -N -R "$regex" | grep -q 'Total Tests: [1-9]'; then
+        echo "error: no ${what} (tests matching '${regex}') in ${dir}" >&2
+        return 1
+    fi
 }
