@@ -135,27 +135,29 @@ KREL_WIDE void firDownBlock (const double* even, const double* odd, double* out,
     }
 }
 
-// One section on both paths at once: y = a * x + s; s = x - a * y.
-KREL_WIDE inline __m256d section (__m256d a, __m256d& s, __m256d x) noexcept
+// One section on both paths at once: y = a * x + s, and the next state x - a * y written as
+// (1 - a^2) * x - a * s, so the state feeds back through one fused operation instead of three.
+// c holds 1 - a^2.
+KREL_WIDE inline __m256d section (__m256d a, __m256d c, __m256d& s, __m256d x) noexcept
 {
     const __m256d y = _mm256_fmadd_pd (a, x, s);
-    s = _mm256_fnmadd_pd (a, y, x);
+    s = _mm256_fnmadd_pd (a, s, _mm256_mul_pd (c, x));
     return y;
 }
 
 // Direct section j runs beside delayed section j; a direct path one section longer runs its last
 // section with b = 0 in the upper half, and the upper half keeps its input.
 template <int Fixed>
-KREL_WIDE inline __m256d bothPaths (const __m256d* a, __m256d* s, __m256d v, int sections) noexcept
+KREL_WIDE inline __m256d bothPaths (const __m256d* a, const __m256d* c, __m256d* s, __m256d v, int sections) noexcept
 {
     const int count = Fixed > 0 ? Fixed : sections;
     const int direct = count - count / 2, delayed = count / 2;
 
     for (int j = 0; j < delayed; ++j)
-        v = section (a[j], s[j], v);
+        v = section (a[j], c[j], s[j], v);
 
     if (direct > delayed)
-        v = _mm256_blend_pd (section (a[delayed], s[delayed], v), v, 0xC);
+        v = _mm256_blend_pd (section (a[delayed], c[delayed], s[delayed], v), v, 0xC);
 
     return v;
 }
@@ -166,18 +168,19 @@ KREL_WIDE void allpassUpWith (const double* x, double* out, int n, const double*
     constexpr int capacity = Fixed > 0 ? Fixed - Fixed / 2 : HalfBandKernels::maxAllpassSections;
     const int count = Fixed > 0 ? Fixed : sections;
     const int groups = count - count / 2;
-    __m256d a[capacity], s[capacity];
+    __m256d a[capacity], c[capacity], s[capacity];
 
     for (int j = 0; j < groups; ++j)
     {
         a[j] = load4 (k + 4 * j);
+        c[j] = _mm256_fnmadd_pd (a[j], a[j], _mm256_set1_pd (1.0));
         s[j] = load4 (st + 4 * j);
     }
 
     for (int i = 0; i < n; ++i)
     {
         const __m128d in = load2 (x + 2 * i);
-        _mm256_storeu_pd (out + 4 * i, bothPaths<Fixed> (a, s, _mm256_set_m128d (in, in), count));
+        _mm256_storeu_pd (out + 4 * i, bothPaths<Fixed> (a, c, s, _mm256_set_m128d (in, in), count));
     }
 
     for (int j = 0; j < groups; ++j)
@@ -190,11 +193,12 @@ KREL_WIDE void allpassDownWith (const double* u, double* out, int n, const doubl
     constexpr int capacity = Fixed > 0 ? Fixed - Fixed / 2 : HalfBandKernels::maxAllpassSections;
     const int count = Fixed > 0 ? Fixed : sections;
     const int groups = count - count / 2;
-    __m256d a[capacity], s[capacity];
+    __m256d a[capacity], c[capacity], s[capacity];
 
     for (int j = 0; j < groups; ++j)
     {
         a[j] = load4 (k + 4 * j);
+        c[j] = _mm256_fnmadd_pd (a[j], a[j], _mm256_set1_pd (1.0));
         s[j] = load4 (st + 4 * j);
     }
 
@@ -203,7 +207,7 @@ KREL_WIDE void allpassDownWith (const double* u, double* out, int n, const doubl
 
     for (int i = 0; i < n; ++i)
     {
-        const __m256d v = bothPaths<Fixed> (a, s, load4 (u + 4 * i), count);
+        const __m256d v = bothPaths<Fixed> (a, c, s, load4 (u + 4 * i), count);
         _mm_storeu_pd (out + 2 * i, _mm_mul_pd (_mm_add_pd (previous, _mm256_castpd256_pd128 (v)), half));
         previous = _mm256_extractf128_pd (v, 1);
     }
