@@ -54,6 +54,20 @@ file(GLOB krel_sources CONFIGURE_DEPENDS
 target_sources(krel_core PRIVATE ${krel_sources})
 krel_enable_warnings(${krel_sources})
 
+# The oversampling kernels and the fractional delay fuse exactly the operations their code writes, so
+# GCC on Linux and MinGW's GCC give the same output bit for bit.
+set(krel_exact_sources
+    "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
+    "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+    "${CMAKE_SOURCE_DIR}/engine/ThiranDelay.cpp")
+set_property(SOURCE ${krel_exact_sources} APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")
+if(MINGW)
+    # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves
+    # (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one.
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+                 APPEND PROPERTY COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
+endif()
+
 if(EXISTS "${CMAKE_SOURCE_DIR}/resources/emblema_pequeno.svg")
     juce_add_binary_data(krel_resources
         HEADER_NAME KrelBinaryData.h

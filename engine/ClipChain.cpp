@@ -1,5 +1,7 @@
 #include "ClipChain.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,27 +12,13 @@ std::unique_ptr<ClipChain> buildClipChain (int stages, bool minimumPhase, double
     auto chain = std::make_unique<ClipChain>();
     chain->stages = jlimit (0, 8, stages);
     chain->minimumPhase = minimumPhase;
-    chain->subBlockSize = jlimit (1, ClipChain::maxSubBlock, maxBlockSize);
+    chain->subBlockSize = jlimit (1, jmax (1, maxBlockSize), ClipChain::maxOversampledBlock >> chain->stages);
 
     if (chain->stages > 0)
     {
-        using OS = dsp::Oversampling<double>;
-        chain->oversampler = std::make_unique<OS> (2);
-        chain->oversampler->clearOversamplingStages();
-
-        const auto type = minimumPhase ? OS::filterHalfBandPolyphaseIIR : OS::filterHalfBandFIREquiripple;
-        for (int k = 0; k < chain->stages; ++k)
-        {
-            // The first stage sits next to the audio band and gets the steepest filters.
-            chain->oversampler->addOversamplingStage (type,
-                                                      k == 0 ? 0.05 : 0.10, -110.0,
-                                                      k == 0 ? 0.06 : 0.12, -110.0);
-        }
-
-        chain->oversampler->setUsingIntegerLatency (true);
-        chain->oversampler->initProcessing ((size_t) chain->subBlockSize);
-        chain->latency = (int) std::lround (chain->oversampler->getLatencyInSamples());
-        chain->monoScratch.allocate ((size_t) chain->subBlockSize, true);
+        chain->cascade = std::make_unique<HalfBandCascade>();
+        chain->cascade->prepare ({ chain->stages, minimumPhase }, chain->subBlockSize);
+        chain->latency = chain->cascade->getLatencyInSamples();
     }
 
     chain->clipper.prepare (sampleRate * std::ldexp (1.0, chain->stages));
@@ -41,28 +29,21 @@ void ClipChain::process (double* const* channels, int numChannels, int numSample
 {
     numChannels = std::min (numChannels, 2);
 
-    if (oversampler == nullptr)
+    if (cascade == nullptr)
     {
         clipper.process (channels, numChannels, numSamples);
         return;
     }
 
-    // Sub-blocks keep the oversampler's buffers small; its filters carry their state across them.
+    // The cascade's filters carry their state across sub-blocks.
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
         const int length = std::min (subBlockSize, numSamples - start);
-        double* pointers[2] { channels[0] + start,
-                              numChannels > 1 ? channels[1] + start : monoScratch.get() };
+        double* pointers[2] { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
 
-        if (numChannels == 1)
-            std::copy (pointers[0], pointers[0] + length, pointers[1]);
-
-        dsp::AudioBlock<double> block (pointers, 2, (size_t) length);
-        auto up = oversampler->processSamplesUp (block);
-
-        double* upPointers[2] { up.getChannelPointer (0), up.getChannelPointer (1) };
-        clipper.process (upPointers, numChannels, (int) up.getNumSamples());
-
-        oversampler->processSamplesDown (block);
+        cascade->processUp (pointers, numChannels, length);
+        double* up[2] { cascade->getUpsampled (0), cascade->getUpsampled (1) };
+        clipper.process (up, numChannels, length * cascade->getFactor());
+        cascade->processDown (pointers, numChannels, length);
     }
 }

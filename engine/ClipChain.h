@@ -1,28 +1,24 @@
 #pragma once
 
 #include "Clipper.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "HalfBandCascade.h"
 
 #include <memory>
 
 // One oversampling configuration: its up- and down-sampler and the clipper that runs between them.
 struct ClipChain
 {
-    // The oversampler's buffers grow with its block size (about 8 kB per sample at x256), so
-    // chains are prepared for at most this many samples and longer chunks run in sub-blocks.
-    static constexpr int maxSubBlock = 2048;
+    // Sub-blocks hold at most this many samples at the oversampled rate, so the cascade's buffers
+    // stay in cache at every factor; longer chunks run in several sub-blocks.
+    static constexpr int maxOversampledBlock = 2048;
 
     int stages = 0;                 // factor 2^stages
     bool minimumPhase = false;
     int latency = 0;                // base-rate samples
     int generation = 0;             // prepareGeneration it was built for
-    int subBlockSize = 1;           // largest block handed to the oversampler
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler;  // none at x1
+    int subBlockSize = 1;           // largest base-rate block handed to the cascade
+    std::unique_ptr<HalfBandCascade> cascade;  // none at x1; mono runs channel 0 on both sides
     Clipper clipper;
-
-    // Scratch second channel for mono: the framework's oversampler works on two channels.
-    juce::HeapBlock<double> monoScratch;
 
     bool matches (int quality, bool minPhase) const noexcept { return stages == quality && minimumPhase == minPhase; }
 

@@ -163,8 +163,8 @@ void KrelAudioProcessor::reset()
     if (! prepared.load())
         return;
 
-    if (currentChain->oversampler != nullptr)
-        currentChain->oversampler->reset();
+    if (currentChain->cascade != nullptr)
+        currentChain->cascade->reset();
 
     deltaState = ParamRead::isOn (delta->load());
     currentChain->clipper.reset();
