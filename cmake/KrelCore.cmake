@@ -38,7 +38,7 @@ if(TARGET krel_core_LV2)
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_Interpreter_FOUND)
         add_custom_command(TARGET krel_core_LV2 POST_BUILD
-            COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/cmake/scripts/fix_lv2_scale_points.py"
+            COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/scripts/fix_lv2_scale_points.py"
                     "$<TARGET_FILE_DIR:krel_core_LV2>/dsp.ttl"
             VERBATIM)
     else()
@@ -47,38 +47,38 @@ if(TARGET krel_core_LV2)
 endif()
 
 file(GLOB krel_sources CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/engine/*.cpp"
-    "${CMAKE_SOURCE_DIR}/state/*.cpp"
-    "${CMAKE_SOURCE_DIR}/components/*.cpp"
-    "${CMAKE_SOURCE_DIR}/editor/*.cpp")
+    "${PROJECT_SOURCE_DIR}/engine/*.cpp"
+    "${PROJECT_SOURCE_DIR}/state/*.cpp"
+    "${PROJECT_SOURCE_DIR}/components/*.cpp"
+    "${PROJECT_SOURCE_DIR}/editor/*.cpp")
 target_sources(krel_core PRIVATE ${krel_sources})
 krel_enable_warnings(${krel_sources})
 
 # The oversampling kernels and the fractional delay fuse exactly the operations their code writes, so
 # GCC on Linux and MinGW's GCC give the same output bit for bit.
 set(krel_exact_sources
-    "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
-    "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-    "${CMAKE_SOURCE_DIR}/engine/ThiranDelay.cpp")
+    "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp")
 set_property(SOURCE ${krel_exact_sources} APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")
 if(MINGW)
     # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves
     # (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one.
-    set_property(SOURCE "${CMAKE_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+    set_property(SOURCE "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
                  APPEND PROPERTY COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
 endif()
 
-if(EXISTS "${CMAKE_SOURCE_DIR}/resources/emblema_pequeno.svg")
+if(EXISTS "${PROJECT_SOURCE_DIR}/resources/emblema_pequeno.svg")
     juce_add_binary_data(krel_resources
         HEADER_NAME KrelBinaryData.h
         NAMESPACE KrelBinaryData
-        SOURCES "${CMAKE_SOURCE_DIR}/resources/emblema_pequeno.svg")
+        SOURCES "${PROJECT_SOURCE_DIR}/resources/emblema_pequeno.svg")
     set_target_properties(krel_resources PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
     target_link_libraries(krel_core PRIVATE krel_resources)
     target_include_directories(krel_core INTERFACE $<TARGET_PROPERTY:krel_resources,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()
 
-target_include_directories(krel_core PUBLIC "${CMAKE_SOURCE_DIR}")
+target_include_directories(krel_core PUBLIC "${PROJECT_SOURCE_DIR}")
 
 target_compile_definitions(krel_core
     PUBLIC
