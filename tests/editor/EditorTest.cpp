@@ -232,9 +232,16 @@ TEST_F (EditorFixture, HostRestoresStateFromAnotherThreadWhileTheEditorTicks)
         done = true;
     });
 
-    const bool finished = pumpMessagesUntil ([&] { return done.load(); }, 30000);
+    // The tick's header refresh runs back to back, with the message loop pumped now and then so
+    // the editor's own timer ticks too: a pumped loop alone orders both threads through the message
+    // queue's lock and would hide an unordered access from the sanitizer.
+    for (int reads = 0; ! done.load(); ++reads)
+    {
+        content().refreshHeader();
+        if (reads % 64 == 0)
+            pumpMessagesFor (1);
+    }
     host.join();
-    ASSERT_TRUE (finished);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return raw ("techo") == -9.0f; })) << "the last restore was not installed";
     EXPECT_FLOAT_EQ (raw ("ganancia"), 2.0f);
