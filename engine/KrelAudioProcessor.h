@@ -204,7 +204,7 @@ private:
     // Puts a restored state in place: the parameter tree, empty A/B slots, no undo history.
     // Runs on the message thread whenever one exists.
     void installRestoredState (const juce::ValueTree& tree);
-    MessageThreadStateRestore stateRestore { [this] (const juce::ValueTree& tree) { installRestoredState (tree); } };
+    MessageThreadStateRestore stateRestore { apvts, [this] (const juce::ValueTree& tree) { installRestoredState (tree); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };

@@ -1,9 +1,12 @@
 #include "MessageThreadStateRestore.h"
 
+#include "StateTree.h"
+
 using namespace juce;
 
-MessageThreadStateRestore::MessageThreadStateRestore (Installer installOnMessageThread)
-    : install (std::move (installOnMessageThread))
+MessageThreadStateRestore::MessageThreadStateRestore (AudioProcessorValueTreeState& parameters,
+                                                      Installer installOnMessageThread)
+    : apvts (parameters), install (std::move (installOnMessageThread))
 {
 }
 
@@ -24,6 +27,7 @@ void MessageThreadStateRestore::restore (const ValueTree& tree)
         return;
     }
 
+    setParameterValuesFrom (tree);
     waiting = tree;
     triggerAsyncUpdate();
 }
@@ -31,7 +35,7 @@ void MessageThreadStateRestore::restore (const ValueTree& tree)
 ValueTree MessageThreadStateRestore::waitingState() const
 {
     const ScopedLock sl (lock);
-    return waiting;
+    return waiting.isValid() ? withCurrentParameterValues (waiting) : ValueTree();
 }
 
 void MessageThreadStateRestore::handleAsyncUpdate()
@@ -42,7 +46,37 @@ void MessageThreadStateRestore::handleAsyncUpdate()
 
     if (waiting.isValid())
     {
-        install (waiting);
+        install (withCurrentParameterValues (waiting));
         waiting = ValueTree();
     }
+}
+
+RangedAudioParameter* MessageThreadStateRestore::parameterNamedBy (const ValueTree& child) const
+{
+    return apvts.getParameter (child.getProperty (StateTree::paramId).toString());
+}
+
+void MessageThreadStateRestore::setParameterValuesFrom (const ValueTree& tree)
+{
+    for (const auto& child : tree)
+    {
+        // Later children naming the same parameter are set after, and so win.
+        if (auto* parameter = parameterNamedBy (child))
+        {
+            const auto fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            const auto value = (float) child.getProperty (StateTree::paramValue, fallback);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+    }
+}
+
+ValueTree MessageThreadStateRestore::withCurrentParameterValues (const ValueTree& tree) const
+{
+    auto copy = tree.createCopy();
+
+    for (auto child : copy)
+        if (auto* parameter = parameterNamedBy (child))
+            child.setProperty (StateTree::paramValue, (double) parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+
+    return copy;
 }

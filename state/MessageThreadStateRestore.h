@@ -1,31 +1,39 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
-#include <juce_events/juce_events.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 
 // Hands a state restored by the host to the message thread. The parameter tree, the A/B slots and
-// the undo history belong to that thread, where the editor reads them, so a restore from any other
-// thread waits there (the newest one wins) and the audio thread keeps the parameters it has until
-// the message thread installs it. Where no message thread runs, or on it, the state is installed at once.
+// the undo history belong to that thread, where the editor reads them. From any other thread the
+// parameters take the restored values at once, as automation from the host would, so that whatever
+// the host sets afterwards wins; the rest of the state follows on the message thread with the
+// parameters' values as they are by then (the newest restore wins). On the message thread, or where
+// none runs, everything is installed at once.
 class MessageThreadStateRestore : private juce::AsyncUpdater
 {
 public:
     using Installer = std::function<void (const juce::ValueTree&)>;
 
-    explicit MessageThreadStateRestore (Installer installOnMessageThread);
+    MessageThreadStateRestore (juce::AudioProcessorValueTreeState& parameters, Installer installOnMessageThread);
     ~MessageThreadStateRestore() override;
 
     void restore (const juce::ValueTree& tree);
 
-    // The state still waiting for the message thread, or an invalid tree: what a host reading the
-    // state back before then must see.
+    // The state still waiting for the message thread, with the parameters' current values, or an
+    // invalid tree: what a host reading the state back before then must see.
     juce::ValueTree waitingState() const;
 
 private:
     void handleAsyncUpdate() override;
 
+    // The parameter each child names gets the child's value (the last child naming it wins, as when
+    // the parameter tree installs a state).
+    void setParameterValuesFrom (const juce::ValueTree& tree);
+    juce::ValueTree withCurrentParameterValues (const juce::ValueTree& tree) const;
+    juce::RangedAudioParameter* parameterNamedBy (const juce::ValueTree& child) const;
+
+    juce::AudioProcessorValueTreeState& apvts;
     Installer install;
     juce::CriticalSection lock;   // never taken on the audio thread
     juce::ValueTree waiting;

@@ -38,7 +38,7 @@ void KrelAudioProcessor::getStateInformation (MemoryBlock& destData)
 {
     // A restore still on its way to the message thread is the state the host last gave.
     auto waiting = stateRestore.waitingState();
-    auto copy = waiting.isValid() ? waiting.createCopy() : apvts.copyState();
+    auto copy = waiting.isValid() ? waiting : apvts.copyState();
     if (waiting.isValid())
         addMissingParameterChildren (copy, getParameters());
     copy.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);

@@ -291,31 +291,38 @@ TEST (SavedState, RestoreFromAnotherThreadWhileTheEditorReadsTheSlots)
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
 }
 
-TEST (SavedState, RestoreFromAnotherThreadWaitsForTheMessageThreadAndReadsBackAsGiven)
+TEST (SavedState, RestoreFromAnotherThreadSetsParametersAtOnceAndTheRestOnTheMessageThread)
 {
     auto p = makeProcessor();
     makeBusy (*p);
-    const auto before = allValues (*p);
+    const auto gainBefore = valueOf (*p, ParamIDs::ganancia);
     juce::MemoryBlock readBack;
 
     std::thread host ([&]
     {
-        restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-9" } })));
+        restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-9" }, { ParamIDs::suavidad, "20" } }, "presetName=\"Hosted\"")));
         readBack = stateOf (*p);
+        setValue (*p, ParamIDs::suavidad, 70.0f);   // the host's next change, after the restore
     });
     host.join();
 
-    // Nothing changes until the message thread runs, but the host reads back what it gave.
-    EXPECT_EQ (before, allValues (*p));
+    // The parameters moved with the restore; slots and history wait for the message thread.
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
     EXPECT_EQ (1, p->getCurrentSlot());
+
+    // Read back at once, the state is the one the host gave.
     auto other = makeProcessor();
     restore (*other, readBack);
     EXPECT_EQ (-9.0f, valueOf (*other, ParamIDs::techo));
-    EXPECT_EQ (before.at (ParamIDs::ganancia), valueOf (*other, ParamIDs::ganancia))
-        << "a parameter the restored state does not name keeps its value";
+    EXPECT_EQ (20.0f, valueOf (*other, ParamIDs::suavidad));
+    EXPECT_EQ (gainBefore, valueOf (*other, ParamIDs::ganancia)) << "a parameter the state does not name keeps its value";
+    EXPECT_EQ (juce::String ("Hosted"), other->getPresetName());
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return valueOf (*p, ParamIDs::techo) == -9.0f; }));
-    EXPECT_EQ (0, p->getCurrentSlot());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p->getCurrentSlot() == 0; }));
+    EXPECT_EQ (juce::String ("Hosted"), p->getPresetName());
+    EXPECT_EQ (70.0f, valueOf (*p, ParamIDs::suavidad)) << "the installed state undid a later change";
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_FALSE (p->isSlotStored (0));
     EXPECT_FALSE (p->undoManager.canUndo());
 }
 
