@@ -181,6 +181,18 @@ struct Clipper::Paired
         return _mm_or_pd (magnitude (abs (h)), _mm_and_pd (h, signMask()));
     }
 
+    // The knee, without the logarithm and the exponential when both samples are below its start
+    // (unchanged) or surely past its wall (the ceiling): the same bits as the full computation.
+    static __m128d kneeOrOutside (const Kernel& k, __m128d h, double pastWall) noexcept
+    {
+        const __m128d a = abs (h);
+        const __m128d below = _mm_cmple_pd (a, all (k.kneeStartLinear));
+        const __m128d beyond = _mm_cmpge_pd (a, all (pastWall));
+        if (_mm_movemask_pd (_mm_or_pd (below, beyond)) == 3)
+            return select (below, h, _mm_or_pd (all (1.0), _mm_and_pd (h, signMask())));
+        return odd (h, [&k] (__m128d m) { return kneeMagnitude (k, m); });
+    }
+
     template <Shape S>
     static __m128d shape (const Kernel& k, __m128d h, __m128d previous) noexcept
     {
@@ -291,11 +303,23 @@ struct Quad
         return select (_mm256_cmp_pd (a, all (k.kneeStartLinear), _CMP_LE_OS), a, knee);
     }
 
+    // As Paired::kneeOrOutside.
+    KREL_AVX2_FUNCTION static __m256d kneeOrOutside (const Kernel& k, __m256d h, double pastWall) noexcept
+    {
+        const __m256d a = abs (h);
+        const __m256d below = _mm256_cmp_pd (a, all (k.kneeStartLinear), _CMP_LE_OS);
+        const __m256d beyond = _mm256_cmp_pd (a, all (pastWall), _CMP_GE_OS);
+        const __m256d sign = _mm256_and_pd (h, signMask());
+        if (_mm256_movemask_pd (_mm256_or_pd (below, beyond)) == 15)
+            return select (below, h, _mm256_or_pd (all (1.0), sign));
+        return _mm256_or_pd (kneeMagnitude (k, a), sign);
+    }
+
     // The steady knee loop over [start, end) in steps of four; returns where it stopped (fewer than
     // four samples before end) and leaves `previous` as the scalar loop would.
     template <bool Delta>
-    KREL_AVX2_FUNCTION static int knee (const Kernel& k, double* data, int start, int end, double inv, double lin,
-                                        double u, double& previous) noexcept
+    KREL_AVX2_FUNCTION static int knee (const Kernel& k, double pastWall, double* data, int start, int end, double inv,
+                                        double lin, double u, double& previous) noexcept
     {
         const __m256d vInv = all (inv), vLin = all (lin), vU = all (u);
         __m256d h = all (previous);
@@ -304,7 +328,7 @@ struct Quad
         {
             const __m256d x = sanitise (_mm256_loadu_pd (data + i));
             h = _mm256_mul_pd (x, vInv);
-            const __m256d o = _mm256_or_pd (kneeMagnitude (k, abs (h)), _mm256_and_pd (h, signMask()));
+            const __m256d o = kneeOrOutside (k, h, pastWall);
             const __m256d y = _mm256_mul_pd (o, vLin);
             _mm256_storeu_pd (data + i, Delta ? _mm256_sub_pd (_mm256_mul_pd (vU, x), y) : y);
         }
@@ -688,6 +712,10 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
     const ClipCurve::Kernel k = curveKernel;
     const double inv = inverseCeiling, lin = ceilingLinear;
     const double u = compensation (mode, curve);
+    // A level from which the knee's t is at its wall whatever the rounding: past it, the vector
+    // loops skip the logarithm and the exponential.
+    [[maybe_unused]] const double pastWall =
+        std::exp ((k.kneeStartDb + k.kneeWidthDb * k.wall) / Kernel::dbPerNeper) * (1.0 + 1.0e-9);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -698,7 +726,7 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
 #if KREL_CLIPPER_AVX2
         if constexpr (S == Shape::knee)
             if (wideVectors)
-                i = Quad::knee<Delta> (k, data, i, end, inv, lin, u, previous);
+                i = Quad::knee<Delta> (k, pastWall, data, i, end, inv, lin, u, previous);
 #endif
 #if KREL_CLIPPER_SSE2
         {
@@ -715,6 +743,10 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
                     const __m128d flushed = Paired::flushTiny (h);
                     o = Paired::shape<S> (k, h, _mm_shuffle_pd (last, flushed, 1));
                     last = flushed;
+                }
+                else if constexpr (S == Shape::knee)
+                {
+                    o = Paired::kneeOrOutside (k, h, pastWall);
                 }
                 else
                 {

@@ -13,10 +13,24 @@ namespace
         return nullptr;
     }
 
+    // The framework's LV2 host (7.0.5) reads labels byte by byte, so "MÍNIMA" arrives as Latin-1
+    // characters; read those bytes as the UTF-8 they are.
+    String asUtf8 (const String& latin1)
+    {
+        std::string bytes;
+        for (auto c : latin1)
+        {
+            if (c > 255)
+                return latin1;
+            bytes += static_cast<char> (c);
+        }
+        return String::fromUTF8 (bytes.c_str());
+    }
+
     // A choice shows its label; a number shows its value, perhaps with more digits or a unit.
     bool showsExpected (const String& shown, const String& expected)
     {
-        if (shown.trim().equalsIgnoreCase (expected))
+        if (shown.trim().equalsIgnoreCase (expected) || asUtf8 (shown).trim().equalsIgnoreCase (expected))
             return true;
         return expected.containsOnly ("-+.0123456789") && shown.containsAnyOf ("0123456789")
                && std::abs (shown.getDoubleValue() - expected.getDoubleValue()) < 0.01;
@@ -53,7 +67,7 @@ Result HostedContender::create (double sampleRate, int hostBlockSize, const std:
         const auto text = parameter->getCurrentValueAsText();
         if (! showsExpected (text, setting.expectedText))
             return Result::fail (label + ": \"" + setting.name + "\" shows " + text + ", not " + setting.expectedText);
-        shown.add (setting.name + " " + text);
+        shown.add (setting.name + " " + asUtf8 (text));
     }
     settingsText = shown.joinIntoString (", ");
 
