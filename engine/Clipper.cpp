@@ -6,6 +6,7 @@
 #endif
 
 #include "Clipper.h"
+#include "CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -342,11 +343,6 @@ struct Quad
 };
 } // namespace
 
-static bool processorHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
 #endif
 
 //==============================================================================
@@ -356,7 +352,7 @@ void Clipper::prepare (double oversampledRate) noexcept
         return;   // an impossible rate is ignored
 
 #if KREL_CLIPPER_AVX2
-    wideVectors = wideVectorsAllowed && processorHasAvx2();
+    wideVectors = wideVectorsAllowed && CpuFeatures::hasAvx2AndFma();   // FMA is not used here, but comes with AVX2
 #else
     wideVectors = false;
 #endif

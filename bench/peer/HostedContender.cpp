@@ -56,20 +56,15 @@ Result HostedContender::create (double sampleRate, int hostBlockSize, const std:
     instance->setNonRealtime (false);
     instance->prepareToPlay (sampleRate, blockSize);
     block.setSize (std::max (2, instance->getTotalNumOutputChannels()), blockSize);
+    pumpMessages (200);   // whatever the plug-in posts while it starts up lands first
 
-    StringArray shown;
     for (const auto& setting : settings)
     {
         auto* parameter = findParameter (*instance, setting.name);
         if (parameter == nullptr)
             return Result::fail (label + " has no parameter \"" + setting.name + "\"");
         parameter->setValueNotifyingHost (setting.normalisedValue);
-        const auto text = parameter->getCurrentValueAsText();
-        if (! showsExpected (text, setting.expectedText))
-            return Result::fail (label + ": \"" + setting.name + "\" shows " + text + ", not " + setting.expectedText);
-        shown.add (setting.name + " " + asUtf8 (text));
     }
-    settingsText = shown.joinIntoString (", ");
 
     // One block carries the values to the plug-in; preparing again starts it from its reset state
     // with them in force (a quality change rebuilds Krel's chain on the message thread meanwhile).
@@ -78,6 +73,18 @@ Result HostedContender::create (double sampleRate, int hostBlockSize, const std:
     pumpMessages (200);
     instance->releaseResources();
     instance->prepareToPlay (sampleRate, blockSize);
+    pumpMessages (200);
+
+    // Read back only now: a value the plug-in dropped on the way would otherwise go unnoticed.
+    StringArray shown;
+    for (const auto& setting : settings)
+    {
+        const auto text = findParameter (*instance, setting.name)->getCurrentValueAsText();
+        if (! showsExpected (text, setting.expectedText))
+            return Result::fail (label + ": \"" + setting.name + "\" shows " + asUtf8 (text) + ", not " + setting.expectedText);
+        shown.add (setting.name + " " + asUtf8 (text));
+    }
+    settingsText = shown.joinIntoString (", ");
     return Result::ok();
 }
 
