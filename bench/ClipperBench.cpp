@@ -5,7 +5,8 @@
 //   Xfade    a mode change every block, so the old and the new curve both run
 //   Quiet    below cleanLimit x ceiling: the block shortcut (CLASSIC has none: its clean limit is 0)
 // Copy is the baseline of restoring the input before each block (the clipper works in place); it is
-// included in every other figure.
+// included in every other figure. "Baseline" runs the knee two samples at a time even where the
+// processor has AVX2 (four at a time otherwise).
 #include "engine/Clipper.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ void setCounters (benchmark::State& state)
     state.counters["ns_per_channel_sample"] = benchmark::Counter (2.0 * frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void clipper (benchmark::State& state, int mode, Scenario scenario, bool lowOversampling, bool delta)
+void clipper (benchmark::State& state, int mode, Scenario scenario, bool lowOversampling, bool delta, bool wide = true)
 {
     double lowDb, highDb;
     kneeRange (mode, lowDb, highDb);
@@ -75,6 +76,7 @@ void clipper (benchmark::State& state, int mode, Scenario scenario, bool lowOver
     double* channels[2] { workLeft.data(), workRight.data() };
 
     Clipper clip;
+    clip.allowWideVectors (wide);
     clip.prepare (sampleRate);
     ClipSettings s { ceilingDb, softness, mode, lowOversampling, delta };
     clip.configure (s);
@@ -119,6 +121,8 @@ BENCHMARK_CAPTURE (clipper, Classic_Knee, ClipCurve::classic, knee, false, false
 BENCHMARK_CAPTURE (clipper, Pro_Knee, ClipCurve::pro, knee, false, false);
 BENCHMARK_CAPTURE (clipper, Hybrid_Knee, ClipCurve::hybrid, knee, false, false);
 BENCHMARK_CAPTURE (clipper, Pro_Knee_Delta, ClipCurve::pro, knee, false, true);
+BENCHMARK_CAPTURE (clipper, Pro_Knee_Baseline, ClipCurve::pro, knee, false, false, false);
+BENCHMARK_CAPTURE (clipper, Hybrid_Knee_Baseline, ClipCurve::hybrid, knee, false, false, false);
 
 BENCHMARK_CAPTURE (clipper, Hard_Ramp, ClipCurve::hard, ramp, false, false);
 BENCHMARK_CAPTURE (clipper, HardLowOversampling_Ramp, ClipCurve::hard, ramp, true, false);

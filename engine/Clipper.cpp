@@ -6,6 +6,7 @@
 #endif
 
 #include "Clipper.h"
+#include "CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +22,24 @@
  #include <emmintrin.h>
 #endif
 
+// The knee also runs four samples at a time where the processor has AVX2 (checked in prepare).
+// Not on Windows: MinGW's GCC may spill 32-byte registers with aligned moves to a stack aligned
+// to 16 bytes only, and the baseline gives the same output there anyway.
+#ifndef KREL_CLIPPER_AVX2
+ #if KREL_CLIPPER_SSE2 && defined(__x86_64__) && ! defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+  #define KREL_CLIPPER_AVX2 1
+ #else
+  #define KREL_CLIPPER_AVX2 0
+ #endif
+#endif
+#if KREL_CLIPPER_AVX2
+ #include <immintrin.h>
+#endif
+
 // The per-sample work runs two samples at a time with SSE2 where available (every x86-64 target).
-// The paired code repeats the scalar arithmetic operation for operation, so every sample comes out
-// bit for bit the same whichever path and whichever block division it falls into.
+// The paired code (and the knee's four-lane code) repeats the scalar arithmetic operation for
+// operation, so every sample comes out bit for bit the same whichever path and whichever block
+// division it falls into.
 
 namespace
 {
@@ -166,6 +182,18 @@ struct Clipper::Paired
         return _mm_or_pd (magnitude (abs (h)), _mm_and_pd (h, signMask()));
     }
 
+    // The knee, without the logarithm and the exponential when both samples are below its start
+    // (unchanged) or surely past its wall (the ceiling): the same bits as the full computation.
+    static __m128d kneeOrOutside (const Kernel& k, __m128d h, double pastWall) noexcept
+    {
+        const __m128d a = abs (h);
+        const __m128d below = _mm_cmple_pd (a, all (k.kneeStartLinear));
+        const __m128d beyond = _mm_cmpge_pd (a, all (pastWall));
+        if (_mm_movemask_pd (_mm_or_pd (below, beyond)) == 3)
+            return select (below, h, _mm_or_pd (all (1.0), _mm_and_pd (h, signMask())));
+        return odd (h, [&k] (__m128d m) { return kneeMagnitude (k, m); });
+    }
+
     template <Shape S>
     static __m128d shape (const Kernel& k, __m128d h, __m128d previous) noexcept
     {
@@ -193,11 +221,141 @@ struct Clipper::Paired
 };
 #endif
 
+
+#if KREL_CLIPPER_AVX2
+ #define KREL_AVX2_FUNCTION __attribute__ ((target ("avx2")))
+namespace
+{
+// Kernel::kneeMagnitude and what surrounds it in the steady loop, four lanes wide. The polynomials
+// are written out again rather than shared: a template instantiated outside an AVX2 function
+// could not inline these operations. Same operations, same order as Kernel and Paired.
+struct Quad
+{
+    KREL_AVX2_FUNCTION static __m256d all (double v) noexcept            { return _mm256_set1_pd (v); }
+    KREL_AVX2_FUNCTION static __m256i allBits (std::uint64_t v) noexcept { return _mm256_set1_epi64x (static_cast<long long> (v)); }
+    KREL_AVX2_FUNCTION static __m256d select (__m256d mask, __m256d yes, __m256d no) noexcept { return _mm256_blendv_pd (no, yes, mask); }
+    KREL_AVX2_FUNCTION static __m256d signMask() noexcept         { return _mm256_castsi256_pd (allBits (0x8000000000000000ULL)); }
+    KREL_AVX2_FUNCTION static __m256d abs (__m256d v) noexcept    { return _mm256_andnot_pd (signMask(), v); }
+
+    KREL_AVX2_FUNCTION static __m256d sanitise (__m256d v) noexcept
+    {
+        return _mm256_and_pd (_mm256_cmp_pd (abs (v), all (1.7976931348623157e308), _CMP_LE_OS), v);
+    }
+
+    KREL_AVX2_FUNCTION static __m256d logPolynomial (__m256d z) noexcept
+    {
+        const __m256d z2 = _mm256_mul_pd (z, z), z4 = _mm256_mul_pd (z2, z2);
+        const __m256d q0 = _mm256_add_pd (all (1.0 / 3), _mm256_mul_pd (all (1.0 / 5), z));
+        const __m256d q1 = _mm256_add_pd (all (1.0 / 7), _mm256_mul_pd (all (1.0 / 9), z));
+        const __m256d q2 = _mm256_add_pd (all (1.0 / 11), _mm256_mul_pd (all (1.0 / 13), z));
+        const __m256d q3 = _mm256_add_pd (all (1.0 / 15), _mm256_mul_pd (all (1.0 / 17), z));
+        return _mm256_add_pd (_mm256_add_pd (q0, _mm256_mul_pd (q1, z2)),
+                              _mm256_mul_pd (_mm256_add_pd (q2, _mm256_mul_pd (q3, z2)), z4));
+    }
+
+    KREL_AVX2_FUNCTION static __m256d expPolynomial (__m256d r) noexcept
+    {
+        const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2), r8 = _mm256_mul_pd (r4, r4);
+        const __m256d q0 = _mm256_add_pd (all (1.0), r);
+        const __m256d q1 = _mm256_add_pd (all (1.0 / 2), _mm256_mul_pd (all (1.0 / 6), r));
+        const __m256d q2 = _mm256_add_pd (all (1.0 / 24), _mm256_mul_pd (all (1.0 / 120), r));
+        const __m256d q3 = _mm256_add_pd (all (1.0 / 720), _mm256_mul_pd (all (1.0 / 5040), r));
+        const __m256d q4 = _mm256_add_pd (all (1.0 / 40320), _mm256_mul_pd (all (1.0 / 362880), r));
+        const __m256d q5 = _mm256_add_pd (all (1.0 / 3628800), _mm256_mul_pd (all (1.0 / 39916800), r));
+        const __m256d u0 = _mm256_add_pd (_mm256_add_pd (q0, _mm256_mul_pd (q1, r2)),
+                                          _mm256_mul_pd (_mm256_add_pd (q2, _mm256_mul_pd (q3, r2)), r4));
+        const __m256d u1 = _mm256_add_pd (_mm256_add_pd (q4, _mm256_mul_pd (q5, r2)), _mm256_mul_pd (all (1.0 / 479001600), r4));
+        return _mm256_add_pd (u0, _mm256_mul_pd (u1, r8));
+    }
+
+    KREL_AVX2_FUNCTION static __m256d naturalLog (__m256d a) noexcept
+    {
+        const __m256i bits = _mm256_castpd_si256 (a);
+        const __m256i eBits = _mm256_and_si256 (_mm256_add_epi64 (bits, allBits (Kernel::logOffset)), allBits (Kernel::exponentMask));
+        const __m256d m = _mm256_castsi256_pd (_mm256_add_epi64 (_mm256_sub_epi64 (bits, eBits), allBits (Kernel::oneBits)));
+        const __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (_mm256_srli_epi64 (eBits, 52), allBits (Kernel::twoTo52Bits))),
+                                         all (Kernel::logExponentBias));
+        const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, all (1.0)), _mm256_add_pd (m, all (1.0)));
+        const __m256d z = _mm256_mul_pd (s, s);
+        const __m256d twoS = _mm256_add_pd (s, s);
+        const __m256d p = logPolynomial (z);
+        return _mm256_add_pd (_mm256_mul_pd (e, all (Kernel::ln2)), _mm256_add_pd (twoS, _mm256_mul_pd (_mm256_mul_pd (twoS, z), p)));
+    }
+
+    KREL_AVX2_FUNCTION static __m256d naturalExp (__m256d x) noexcept
+    {
+        const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, all (Kernel::log2e)), all (Kernel::roundingShifter));
+        const __m256d k = _mm256_sub_pd (shifted, all (Kernel::roundingShifter));
+        const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (k, all (Kernel::ln2High))), _mm256_mul_pd (k, all (Kernel::ln2Low)));
+        const __m256d p = expPolynomial (r);
+        const __m256i scale = _mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), allBits (1023)), 52);
+        return _mm256_mul_pd (p, _mm256_castsi256_pd (scale));
+    }
+
+    KREL_AVX2_FUNCTION static __m256d kneeMagnitude (const Kernel& k, __m256d a) noexcept
+    {
+        const __m256d t = _mm256_mul_pd (_mm256_sub_pd (_mm256_mul_pd (all (Kernel::dbPerNeper), naturalLog (a)), all (k.kneeStartDb)),
+                                         all (k.inverseWidth));
+        const __m256d bend = _mm256_sub_pd (t, _mm256_mul_pd (_mm256_mul_pd (all (0.5), t), t));
+        const __m256d level = _mm256_min_pd (_mm256_add_pd (all (k.kneeStartDb), _mm256_mul_pd (all (k.kneeWidthDb), bend)), all (0.0));
+        const __m256d exponent = _mm256_max_pd (_mm256_mul_pd (level, all (Kernel::nepersPerDb)), all (Kernel::minExponent));
+        const __m256d out = _mm256_min_pd (naturalExp (exponent), all (1.0));
+        const __m256d knee = select (_mm256_cmp_pd (t, all (k.wall), _CMP_GE_OS), all (1.0), out);
+        return select (_mm256_cmp_pd (a, all (k.kneeStartLinear), _CMP_LE_OS), a, knee);
+    }
+
+    // As Paired::kneeOrOutside.
+    KREL_AVX2_FUNCTION static __m256d kneeOrOutside (const Kernel& k, __m256d h, double pastWall) noexcept
+    {
+        const __m256d a = abs (h);
+        const __m256d below = _mm256_cmp_pd (a, all (k.kneeStartLinear), _CMP_LE_OS);
+        const __m256d beyond = _mm256_cmp_pd (a, all (pastWall), _CMP_GE_OS);
+        const __m256d sign = _mm256_and_pd (h, signMask());
+        if (_mm256_movemask_pd (_mm256_or_pd (below, beyond)) == 15)
+            return select (below, h, _mm256_or_pd (all (1.0), sign));
+        return _mm256_or_pd (kneeMagnitude (k, a), sign);
+    }
+
+    // The steady knee loop over [start, end) in steps of four; returns where it stopped (fewer than
+    // four samples before end) and leaves `previous` as the scalar loop would.
+    template <bool Delta>
+    KREL_AVX2_FUNCTION static int knee (const Kernel& k, double pastWall, double* data, int start, int end, double inv,
+                                        double lin, double u, double& previous) noexcept
+    {
+        const __m256d vInv = all (inv), vLin = all (lin), vU = all (u);
+        __m256d h = all (previous);
+        int i = start;
+        for (; i + 4 <= end; i += 4)
+        {
+            const __m256d x = sanitise (_mm256_loadu_pd (data + i));
+            h = _mm256_mul_pd (x, vInv);
+            const __m256d o = kneeOrOutside (k, h, pastWall);
+            const __m256d y = _mm256_mul_pd (o, vLin);
+            _mm256_storeu_pd (data + i, Delta ? _mm256_sub_pd (_mm256_mul_pd (vU, x), y) : y);
+        }
+        if (i > start)
+        {
+            const __m128d upper = _mm256_extractf128_pd (h, 1);
+            previous = flushTiny (_mm_cvtsd_f64 (_mm_unpackhi_pd (upper, upper)));
+        }
+        return i;
+    }
+};
+} // namespace
+
+#endif
+
 //==============================================================================
 void Clipper::prepare (double oversampledRate) noexcept
 {
     if (! std::isfinite (oversampledRate) || oversampledRate <= 0.0)
         return;   // an impossible rate is ignored
+
+#if KREL_CLIPPER_AVX2
+    wideVectors = wideVectorsAllowed && CpuFeatures::hasAvx2AndFma();   // FMA is not used here, but comes with AVX2
+#else
+    wideVectors = false;
+#endif
 
     const double rate = std::min (oversampledRate, 1.0e9);
     rampLength = static_cast<int> (std::max (1L, std::lround (rate * 0.02)));
@@ -550,6 +708,10 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
     const ClipCurve::Kernel k = curveKernel;
     const double inv = inverseCeiling, lin = ceilingLinear;
     const double u = compensation (mode, curve);
+    // A level from which the knee's t is at its wall whatever the rounding: past it, the vector
+    // loops skip the logarithm and the exponential.
+    [[maybe_unused]] const double pastWall =
+        std::exp ((k.kneeStartDb + k.kneeWidthDb * k.wall) / Kernel::dbPerNeper) * (1.0 + 1.0e-9);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -557,6 +719,11 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
         double previous = previousSample[ch];
         int i = start;
 
+#if KREL_CLIPPER_AVX2
+        if constexpr (S == Shape::knee)
+            if (wideVectors)
+                i = Quad::knee<Delta> (k, pastWall, data, i, end, inv, lin, u, previous);
+#endif
 #if KREL_CLIPPER_SSE2
         {
             const __m128d vInv = Paired::all (inv), vLin = Paired::all (lin), vU = Paired::all (u);
@@ -572,6 +739,10 @@ void Clipper::processSteadyWith (double* const* channels, int numChannels, int s
                     const __m128d flushed = Paired::flushTiny (h);
                     o = Paired::shape<S> (k, h, _mm_shuffle_pd (last, flushed, 1));
                     last = flushed;
+                }
+                else if constexpr (S == Shape::knee)
+                {
+                    o = Paired::kneeOrOutside (k, h, pastWall);
                 }
                 else
                 {

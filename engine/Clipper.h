@@ -18,6 +18,11 @@ public:
     // In place; numChannels <= 2.
     void process (double* const* channels, int numChannels, int numSamples) noexcept;
 
+    // The knee runs four samples at a time where the processor has AVX2 (decided in prepare), with
+    // the same output as the two-sample baseline; false keeps the baseline, to compare the two.
+    void allowWideVectors (bool allowed) noexcept  { wideVectorsAllowed = allowed; }
+    bool usesWideVectors() const noexcept         { return wideVectors; }
+
     // Hard clip with first-order antiderivative anti-aliasing applied only to the removed part.
     static double antiAliasedHardClip (double h, double previous) noexcept;
 
@@ -57,6 +62,7 @@ private:
     ClipCurve::Kernel curveKernel, previousKernel;   // derived from the two curves whenever they are set up
     int mode = 0, previousMode = 0;
     bool lowOversampling = false, delta = false, configured = false;
+    bool wideVectorsAllowed = true, wideVectors = false;
 
     double currentCeilingDb = 0.0, targetCeilingDb = 0.0, ceilingStep = 0.0;
     double currentSoftness = 0.5, targetSoftness = 0.5, softnessStep = 0.0;

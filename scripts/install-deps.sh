@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev libfontconfig1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  x42-plugins  # the LV2 limiter krel_peer_bench measures Krel against
   # looking at and listening to the product
   xvfb xauth x11-apps xdotool imagemagick sox
 )

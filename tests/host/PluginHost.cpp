@@ -63,7 +63,15 @@ Result PluginHost::load()
         if (auto shadow = findLv2Shadow(); shadow.failed())
             return shadow;
 
-        format->searchPathsForPlugins (FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        // The usual folders are read already; reading one again makes the LV2 library warn about
+        // every plug-in in it.
+        const auto folder = bundle.getParentDirectory();
+        const auto usual = format->getDefaultLocationsToSearch();
+        bool known = false;
+        for (int i = 0; i < usual.getNumPaths(); ++i)
+            known = known || usual[i] == folder;
+        if (! known)
+            format->searchPathsForPlugins (FileSearchPath (folder.getFullPathName()), false, false);
         format->findAllTypesForFile (found, lv2Uri);
     }
 
