@@ -2,6 +2,8 @@
 
 #include "StateTree.h"
 
+#include <utility>
+
 using namespace juce;
 
 MessageThreadStateRestore::MessageThreadStateRestore (AudioProcessorValueTreeState& parameters,
@@ -17,18 +19,23 @@ MessageThreadStateRestore::~MessageThreadStateRestore()
 
 void MessageThreadStateRestore::restore (const ValueTree& tree)
 {
-    const ScopedLock sl (lock);
-
+    // No lock is held while parameters change or the state is installed: both call listeners,
+    // the host's among them, which must not wait for a thread that waits for this lock.
     if (MessageManager::getInstanceWithoutCreating() == nullptr || MessageManager::existsAndIsCurrentThread())
     {
         // A state posted earlier from another thread is older than this one.
-        waiting = ValueTree();
+        takeWaiting();
         install (tree);
         return;
     }
 
     setParameterValuesFrom (tree);
-    waiting = tree;
+
+    {
+        const ScopedLock sl (lock);
+        waiting = tree;
+    }
+
     triggerAsyncUpdate();
 }
 
@@ -40,15 +47,15 @@ ValueTree MessageThreadStateRestore::waitingState() const
 
 void MessageThreadStateRestore::handleAsyncUpdate()
 {
-    // Installed under the lock, so a host reading the state meanwhile sees either the waiting tree
-    // or the installed one, never the state from before.
-    const ScopedLock sl (lock);
+    const auto tree = takeWaiting();
+    if (tree.isValid())
+        install (withCurrentParameterValues (tree));
+}
 
-    if (waiting.isValid())
-    {
-        install (withCurrentParameterValues (waiting));
-        waiting = ValueTree();
-    }
+ValueTree MessageThreadStateRestore::takeWaiting()
+{
+    const ScopedLock sl (lock);
+    return std::exchange (waiting, ValueTree());
 }
 
 RangedAudioParameter* MessageThreadStateRestore::parameterNamedBy (const ValueTree& child) const

@@ -26,6 +26,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    juce::ValueTree takeWaiting();
 
     // The parameter each child names gets the child's value (the last child naming it wins, as when
     // the parameter tree installs a state).
