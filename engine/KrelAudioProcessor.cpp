@@ -127,7 +127,7 @@ void KrelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
     guard.prepare (sampleRate);
 
     for (auto* d : { &inputDetectors[0], &inputDetectors[1], &outputDetectors[0], &outputDetectors[1] })
-        d->prepare (sampleRate);
+        d->clear();
 
     if (workBuffer.getNumSamples() != maxBlockSize || workBuffer.getNumChannels() != 2)
         workBuffer.setSize (2, maxBlockSize);

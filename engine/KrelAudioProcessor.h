@@ -3,7 +3,7 @@
 #include "ClipChain.h"
 #include "Parameters.h"
 #include "PeakHistoryEntry.h"
-#include "TruePeakDetector.h"
+#include "Bs1770TruePeakDetector.h"
 #include "TruePeakGuard.h"
 #include "state/MessageThreadStateRestore.h"
 
@@ -159,7 +159,7 @@ private:
     TruePeakGuard guard;
 
     // Metering.
-    TruePeakDetector inputDetectors[2], outputDetectors[2];
+    Bs1770TruePeakDetector inputDetectors[2], outputDetectors[2];
     float chunkInputPeak = 0.0f, chunkOutputPeak = 0.0f;
     PeakHistoryEntry accumulator;
     int samplesPerEntry = 120, historyCounter = 0;

@@ -14,6 +14,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   x42-plugins  # the LV2 limiter krel_peer_bench measures Krel against
+  libebur128-dev  # loudness and an outside true-peak meter for krel-render and the tests
   # looking at and listening to the product
   xvfb xauth x11-apps xdotool imagemagick sox
 )

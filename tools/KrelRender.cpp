@@ -214,8 +214,8 @@ namespace
                 return fail (failure, opened.getErrorMessage());
 
             TruePeakMeter inputTruePeak, outputTruePeak;
-            inputTruePeak.prepare (sampleRate, channels);
-            outputTruePeak.prepare (sampleRate, channels);
+            inputTruePeak.prepare (channels);
+            outputTruePeak.prepare (channels);
             EntryPeaks inputPeaks, outputPeaks;
             inputPeaks.prepare (sampleRate);
             outputPeaks.prepare (sampleRate);
@@ -240,7 +240,6 @@ namespace
 
             const auto write = [&] (const AudioBuffer<float>& block, int start, int numSamples)
             {
-                outputTruePeak.add (block, start, numSamples);
                 outputPeaks.add (block, start, numSamples);
                 return writer.write (block, start, numSamples);
             };
@@ -252,6 +251,11 @@ namespace
 
             if (auto committed = writer.commit(); committed.failed())
                 return fail (failure, committed.getErrorMessage());
+
+            // The output's true peak is read from the file as written, after quantisation,
+            // as any meter that opens it will see it.
+            if (! measureFile (*outputFormat, outputFile, outputTruePeak))
+                return fail (failure, "cannot read back " + outputFile.getFullPathName());
 
             for (auto* meter : { &inputTruePeak, &outputTruePeak })
                 meter->finish();
@@ -270,6 +274,24 @@ namespace
             report.maxCutDb = largestCutDb (inputPeaks.getPeaks(), outputPeaks.getPeaks());
             report.settings = renderer.describeSettings();
             return {};
+        }
+
+        static bool measureFile (AudioFormat& format, const File& file, TruePeakMeter& meter)
+        {
+            std::unique_ptr<AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+            if (reader == nullptr)
+                return false;
+
+            constexpr int blockLength = 8192;
+            AudioBuffer<float> block ((int) reader->numChannels, blockLength);
+            for (int64 position = 0; position < reader->lengthInSamples; position += blockLength)
+            {
+                const int numSamples = (int) std::min ((int64) blockLength, reader->lengthInSamples - position);
+                if (! reader->read (block.getArrayOfWritePointers(), block.getNumChannels(), position, numSamples))
+                    return false;
+                meter.add (block, 0, numSamples);
+            }
+            return true;
         }
 
         const RenderOptions& options;

@@ -15,12 +15,12 @@ namespace
 }
 
 //==============================================================================
-void TruePeakMeter::prepare (double sampleRate, int numChannels)
+void TruePeakMeter::prepare (int numChannels)
 {
     channels = jlimit (1, 2, numChannels);
     peak = 0.0f;
     for (auto& d : detectors)
-        d.prepare (sampleRate);
+        d.clear();
 }
 
 void TruePeakMeter::add (const AudioBuffer<float>& block, int start, int numSamples)
@@ -36,7 +36,7 @@ void TruePeakMeter::add (const AudioBuffer<float>& block, int start, int numSamp
 void TruePeakMeter::finish()
 {
     for (int k = 0; k < channels; ++k)
-        for (int i = 0; i <= detectors[k].getDelay(); ++i)
+        for (int i = 0; i < Bs1770TruePeakDetector::flushLength(); ++i)
             detectors[k].push (0.0f, peak);
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "engine/TruePeakDetector.h"
+#include "engine/Bs1770TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
 #include <vector>
 
-// True peak of a stream of up to two channels, measured with the plug-in's own detector.
+// True peak of a stream of up to two channels as a BS.1770-4 meter reads it.
 class TruePeakMeter
 {
 public:
-    void prepare (double sampleRate, int numChannels);
+    void prepare (int numChannels);
     void add (const juce::AudioBuffer<float>& block, int start, int numSamples);
 
     // Brings out the peaks still inside the detectors' delay (the signal counts as silent afterwards).
@@ -21,7 +21,7 @@ public:
     std::optional<double> levelDb() const;
 
 private:
-    TruePeakDetector detectors[2];
+    Bs1770TruePeakDetector detectors[2];
     int channels = 0;
     float peak = 0.0f;
 };
