@@ -76,7 +76,8 @@ Failure FileRender::open()
     reader.reset (inputFormat->createReaderFor (inputFile.createInputStream().release(), true));
     if (reader == nullptr)
         return fail (failure, "cannot read " + inputFile.getFullPathName() + ": not a "
-                              + inputFormat->getFormatName() + " file that can be read");
+                              + inputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false)
+                              + " file that can be read");
 
     channels = (int) reader->numChannels;
     sampleRate = reader->sampleRate;

@@ -119,10 +119,11 @@ void RenderPlot::drawLevels (Graphics& g, const Data& data)
         }
     }
 
-    const auto yCeiling = PlotLayout::yForDb ((float) data.ceilingDb);
+    // On whole pixels, so the line stays crisp in the accent colour.
+    const auto yCeiling = (float) (int) PlotLayout::yForDb ((float) data.ceilingDb);
     g.setColour (Palette::blueAccent);
-    g.fillRect (levelArea.getX(), yCeiling - 0.5f, levelArea.getWidth(), 1.0f);
-    const Rectangle<float> tag (levelArea.getRight() + 2.0f, yCeiling - 8.0f, 40.0f, 16.0f);
+    g.fillRect (levelArea.getX(), yCeiling, levelArea.getWidth(), 1.0f);
+    const Rectangle<float> tag (levelArea.getRight() + 2.0f, yCeiling - 7.5f, 40.0f, 16.0f);
     g.fillRoundedRectangle (tag, 2.0f);
     g.setColour (Palette::background);
     g.drawText (signedNumberText (data.ceilingDb, 1, false), tag, Justification::centred, false);
