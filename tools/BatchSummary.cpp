@@ -1,5 +1,7 @@
 #include "BatchSummary.h"
 
+#include "ReportJson.h"
+
 using namespace juce;
 
 std::vector<const LoudnessMeter*> BatchSummary::renderedOutputs() const
@@ -60,7 +62,7 @@ var BatchSummary::toVar() const
 
 String BatchSummary::toJson() const
 {
-    return JSON::toString (toVar(), true, 4);
+    return ReportJson::toString (toVar());
 }
 
 String BatchSummary::toText() const

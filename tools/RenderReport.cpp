@@ -1,6 +1,7 @@
 #include "RenderReport.h"
 
 #include "LoudnessMeter.h"
+#include "ReportJson.h"
 
 #include <cmath>
 
@@ -172,5 +173,5 @@ var RenderReport::toVar() const
 
 String RenderReport::toJson() const
 {
-    return JSON::toString (toVar(), true, 4);
+    return ReportJson::toString (toVar());
 }
