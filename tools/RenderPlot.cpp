@@ -250,8 +250,28 @@ void RenderPlot::drawFigures (Graphics& g, const Data& data)
 
     g.setColour (Palette::lightText);
     g.setFont (boldFont (13.0f));
-    g.drawText (File (r.outputPath).getFileName(), Rectangle<int> (12, 6, PlotLayout::width - 24, 18),
+    g.drawText (File (r.outputPath).getFileName(), Rectangle<int> (12, 6, PlotLayout::width / 3, 18),
                 Justification::centredLeft, true);
+
+    // A key on the right of the title line, drawn right to left.
+    g.setFont (plainFont (11.0f));
+    float right = (float) PlotLayout::width - 12.0f;
+    const auto key = [&] (const String& label, Colour colour, float swatchHeight)
+    {
+        const auto textWidth = (float) g.getCurrentFont().getStringWidth (label) + 4.0f;
+        g.setColour (Palette::dimText);
+        g.drawText (label, Rectangle<float> (right - textWidth, 6.0f, textWidth, 18.0f), Justification::centredRight, false);
+        right -= textWidth + 16.0f;
+        g.setColour (colour);
+        g.fillRect (right, 15.0f - swatchHeight / 2.0f, 14.0f, swatchHeight);
+        right -= 14.0f;
+    };
+    if (data.targetLufs)
+        key ("TARGET", Palette::lightText.withAlpha (0.5f), 1.0f);
+    key ("SHORT-TERM IN, BEFORE DRIVE", Palette::dimText, 1.0f);
+    key ("SHORT-TERM OUT", Palette::lightText, 2.0f);
+    key ("CUT", Palette::blueAccent, 8.0f);
+    key ("OUTPUT PEAKS", Palette::paleGrey.withAlpha (0.6f), 8.0f);
 
     const String separator ("   ");
     const auto text = "LOUDNESS " + figure (r.input.integratedLufs, 1, false) + " > "
