@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "RenderPlot.h"
 
+#include <algorithm>
 #include <iostream>
 
 using namespace juce;
@@ -147,7 +148,10 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
         auto& file = *files[(size_t) i];
         auto& result = failures[(size_t) i];
         if (result.failed())
+        {
+            progress.fileFinished (i, file.getOutputFile().getFileName(), false);
             return;
+        }
 
         const auto onProgress = [&progress, i] (double fraction) { progress.update (i, fraction); };
         result = options.targetLufs ? renderAtTarget (file, renderer, onProgress)
@@ -210,13 +214,14 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         };
     };
 
+    const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
     DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
-    const auto outcome = search.find (pass (true), pass (false));
-    const auto missed = missedTarget (outcome, "the album");
-    if (missed.isEmpty())
-        albumDriveDb = outcome.driveDb;
-    else
+    const auto outcome = anyOpened ? search.find (pass (true), pass (false)) : DriveSearch::Outcome {};
+    const auto missed = anyOpened ? missedTarget (outcome, "the album") : String();
+    if (missed.isNotEmpty())
         printFailure ({ failure, missed });
+    else if (anyOpened)
+        albumDriveDb = outcome.driveDb;
 
     pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer&)
     {
