@@ -283,6 +283,7 @@ void RenderPlot::drawFigures (Graphics& g, const Data& data)
                       + "LARGEST CUT " + signedNumberText (r.maxCutDb, 1, false) + " dB" + separator
                       + "DRIVE " + signedNumberText (r.driveDb, 1, true) + " dB" + separator
                       + "CEILING " + signedNumberText (data.ceilingDb, 1, false) + " dB";
+    g.setColour (Palette::lightText);
     g.setFont (plainFont (13.0f));
     g.drawText (text, Rectangle<int> (12, 26, PlotLayout::width - 24, 18), Justification::centredLeft, true);
 }
