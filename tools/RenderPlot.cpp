@@ -6,6 +6,7 @@
 #include "components/Palette.h"
 
 #include <cmath>
+#include <mutex>
 
 using namespace juce;
 
@@ -41,6 +42,11 @@ namespace
 
 Image RenderPlot::draw (const Data& data)
 {
+    // The framework's typeface and glyph caches are shared by all threads and not safe to fill from
+    // several at once: files rendered in parallel draw their pictures one at a time.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> oneAtATime (drawing);
+
     Image image (Image::RGB, PlotLayout::width, PlotLayout::height, true, SoftwareImageType());
     Graphics g (image);
     g.fillAll (Palette::background);
