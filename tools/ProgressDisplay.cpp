@@ -58,6 +58,16 @@ void ProgressDisplay::fileFinished (int fileIndex, const juce::String& name, boo
     }
 }
 
+void ProgressDisplay::printLine (const juce::String& line)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    clearStatusLine();
+    std::cerr << line << std::endl;
+    lastPercent = -1;
+    if (visible)
+        drawStatusLine();
+}
+
 void ProgressDisplay::drawStatusLine()
 {
     const double total = std::accumulate (fractions.begin(), fractions.end(), 0.0) / (double) fractions.size();

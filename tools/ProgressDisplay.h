@@ -17,6 +17,9 @@ public:
     void update (int fileIndex, double fraction);
     void fileFinished (int fileIndex, const juce::String& name, bool succeeded);
 
+    // A line on stderr that does not run into the progress line.
+    void printLine (const juce::String& line);
+
     static bool stderrIsTerminal();
 
 private:

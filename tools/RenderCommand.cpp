@@ -160,7 +160,7 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
             result = finishFile (file);
 
         if (files.size() > 1 && result.failed())
-            printFailure ({ failure, result.message });
+            progress.printLine ("krel-render: " + result.message);
         progress.fileFinished (i, file.getOutputFile().getFileName(), ! result.failed());
     });
 }
@@ -219,7 +219,7 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
     const auto outcome = anyOpened ? search.find (pass (true), pass (false)) : DriveSearch::Outcome {};
     const auto missed = anyOpened ? missedTarget (outcome, "the album") : String();
     if (missed.isNotEmpty())
-        printFailure ({ failure, missed });
+        progress.printLine ("krel-render: " + missed);
     else if (anyOpened)
         albumDriveDb = outcome.driveDb;
 
