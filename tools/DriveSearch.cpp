@@ -25,7 +25,7 @@ std::optional<double> DriveSearch::homeIn (const Measure& quick)
     std::optional<Point> below, above;
     double drive = 0.0;
     int lastSide = 0;   // -1 below, +1 above
-    bool bisectNext = false;
+    bool bisectedLast = false;
 
     for (int pass = 0; pass < maxQuickPasses; ++pass)
     {
@@ -48,11 +48,13 @@ std::optional<double> DriveSearch::homeIn (const Measure& quick)
         {
             if (above->drive - below->drive < 1.0e-3)
                 break;
-            // Regula falsi, with a bisection whenever one end stays put twice (it would crawl).
-            next = bisectNext ? 0.5 * (below->drive + above->drive)
-                              : below->drive + (target - below->loudness) * (above->drive - below->drive)
-                                                   / (above->loudness - below->loudness);
-            bisectNext = sameSideAgain && ! bisectNext;
+            // Regula falsi, with a bisection when the same end moved twice running: the other
+            // end stays put and the secant would crawl towards it.
+            const bool bisect = sameSideAgain && ! bisectedLast;
+            next = bisect ? 0.5 * (below->drive + above->drive)
+                          : below->drive + (target - below->loudness) * (above->drive - below->drive)
+                                               / (above->loudness - below->loudness);
+            bisectedLast = bisect;
         }
         else
         {
