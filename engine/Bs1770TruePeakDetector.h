@@ -17,8 +17,8 @@ public:
     // taps/2 - 1 and taps/2 counted from the oldest (about six samples back).
     void push (float x, float& peak) noexcept;
 
-    // Feeds count samples and returns the largest magnitude found over all their steps: the
-    // same as push() for each in turn, bit for bit, but several steps at a time.
+    // Feeds count samples and returns the largest magnitude found over all their steps: for finite
+    // samples the same as push() for each in turn, bit for bit, but several steps at a time.
     float pushBlock (const float* samples, int count) noexcept;
 
     // Samples a peak can take to come out after the sample that makes it: push this many
