@@ -123,11 +123,11 @@ TEST_P (Bs1770Blocks, ReadExactlyAsSampleBySample)
     const auto& [chunking, vectorKernel] = GetParam();
     Bs1770TruePeakDetector blocks;
     blocks.allowVectorKernel (vectorKernel);
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#if ! defined(KREL_DETECTOR_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
     ASSERT_EQ (blocks.usesVectorKernel(), vectorKernel);
 #else
     if (vectorKernel)
-        GTEST_SKIP() << "no SSE2 kernel on this architecture";
+        GTEST_SKIP() << "this build has no SSE2 kernel";
 #endif
 
     for (const auto& signal : signalCases())
