@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P (
                                            Chunking { "one line", { 256 } }, Chunking { "one over a line", { 257 } },
                                            Chunking { "several lines", { 700 } }, Chunking { "random", randomSizes() }),
                         ::testing::Bool()),
-    [] (const auto& info) {
-        std::string name = std::get<0> (info.param).name + (std::get<1> (info.param) ? "_vector" : "_portable");
+    [] (const auto& row) {
+        std::string name = std::get<0> (row.param).name + (std::get<1> (row.param) ? "_vector" : "_portable");
         std::replace (name.begin(), name.end(), ' ', '_');
         return name;
     });
