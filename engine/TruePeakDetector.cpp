@@ -303,10 +303,8 @@ void shiftInNewest (float* newestFour, float v) noexcept
 
 void TruePeakDetector::prepare (double sampleRate) noexcept
 {
-    // The guard's audio reaches close to half the sample rate at every rate.
+    // The same stages at every rate: the guard's audio reaches close to half of any of them.
     static_cast<void> (sampleRate);
-    firstStageOn = true;
-    phases = firstStageOn ? 4 : 2;
 
     // Half-sample interpolator: the output lies half-way between window samples
     // taps - futureTaps - 1 and taps - futureTaps.
@@ -391,17 +389,10 @@ void TruePeakDetector::push (float x, float& peak) noexcept
         }
     };
 
-    if (firstStageOn)
-    {
-        const int start = firstStageWindowStart (firstPos);
-        writeFirstStage (x);
-        feed (firstRing[start + taps - futureTaps - 1]);
-        feed (firstStageMid (start, newestInputs));
-    }
-    else
-    {
-        feed (x);
-    }
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    feed (firstRing[start + taps - futureTaps - 1]);
+    feed (firstStageMid (start, newestInputs));
 
     history.store (secondHistory);
     previousPoint = previous;
@@ -412,14 +403,7 @@ void TruePeakDetector::push (float x, float& peak) noexcept
 
 void TruePeakDetector::store (float x) noexcept
 {
-    if (firstStageOn)
-    {
-        writeFirstStage (x);
-        return;
-    }
-    auto history = PointHistory::load (secondHistory);
-    history.shiftIn (x);
-    history.store (secondHistory);
+    writeFirstStage (x);
 }
 
 void TruePeakDetector::prime() noexcept
@@ -427,9 +411,6 @@ void TruePeakDetector::prime() noexcept
     // Points from before the plain-delay stretch belong to other audio: they must not shape a parabola.
     previousPoint = 0.0f;
     pointBefore = 0.0f;
-
-    if (! firstStageOn)
-        return; // store() kept the second stage's history itself current
 
     auto history = PointHistory::load (secondHistory);
     const int newest = firstPos == 0 ? firstRingLength - 1 : firstPos - 1;
@@ -451,9 +432,6 @@ float TruePeakDetector::standardReading() const noexcept
     // push() examines the stretch that ends getDelay() + 1 samples back. This lag lines them up.
     constexpr int window = Bs1770TruePeakDetector::taps;
     const int lag = getDelay() - window / 2 + 1;
-
-    if (! firstStageOn)   // the second stage's history holds the inputs themselves
-        return Bs1770TruePeakDetector::interpolatedPeak (secondHistory + historyLength - 1 - lag - (window - 1));
 
     // Read from the ring's upper copy, where the window is contiguous.
     const int newest = (firstPos == 0 ? firstRingLength : firstPos) - 1 + firstRingLength;

@@ -32,11 +32,10 @@ public:
 
     void setIdleThreshold (float t) noexcept   { idleThreshold = t; }
     float getIdleThreshold() const noexcept    { return idleThreshold; }
-    bool isFirstStageOn() const noexcept       { return firstStageOn; }
     int getNumPhases() const noexcept          { return phases; }
 
     // Delay, in base-rate samples, between a sample entering and its peak being found.
-    int getDelay() const noexcept              { return firstStageOn ? futureTaps + 3 : 7; }
+    static constexpr int getDelay() noexcept   { return futureTaps + 3; }
 
     // The BS.1770-4 meter's reading (its four interpolated points, Bs1770TruePeakDetector) of the
     // stretch the last push() examined, from the input history; valid after push() or prime().
@@ -47,6 +46,7 @@ private:
     // beyond the N its dot product reads: every rebuilt window is then the one push() had seen.
     static constexpr int primedInputs = 8;
     static constexpr int firstRingLength = taps + primedInputs;
+    static_assert (firstRingLength == storedInputs, "store() fills the whole first ring");
     static constexpr int idleRunLength = 16;
     static constexpr int countLimit = 1 << 30;
 
@@ -56,8 +56,7 @@ private:
     // Mid value of the window at start, whose newest four samples are read from newestFour.
     float firstStageMid (int start, const float* newestFour) const noexcept;
 
-    bool firstStageOn = true;
-    int phases = 4;
+    static constexpr int phases = maxPhases;
 
     alignas (32) float firstCoefficients[maxTaps] {};
     // Row k: the 16-tap filter for phase k/P, reversed; row 0 (phase 0) stays unused.

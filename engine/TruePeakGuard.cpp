@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -13,17 +12,22 @@ constexpr double releaseSeconds = 0.05;
 // peak between them stays below the ceiling.
 constexpr double detectorIdleFraction = 0.7;
 constexpr double quietFraction = 0.398;       // about -8 dB below the ceiling
-const double bandPeakScale = std::getenv ("XALPHA") ? std::atof (std::getenv ("XALPHA")) : 1.5;
-const double bandPeakTaper = std::getenv ("XTAPER") ? std::atof (std::getenv ("XTAPER")) : 0.0;
-const int bandReach = std::getenv ("XK") ? std::atoi (std::getenv ("XK")) : 40;   // samples either side of the examined step
+// The band's samples show its envelope only now and then (near half the rate it beats slowly
+// against the sampling): the guard looks this far either side of a step and counts the largest
+// sample half as much again, so whenever the band could reach the ceiling it is taken out.
+constexpr int bandReach = 40;
+constexpr double bandPeakScale = 1.5;
 
 int saturatingIncrement (int count) noexcept
 {
     return count < countLimit ? count + 1 : count;
 }
 
-// Distance, in band-ring entries after the newest, of the step the detectors examine.
+// Distance, in band-ring entries after the newest, of the step the detectors examine, and of the
+// newest band value its window takes in.
 constexpr int examinedOffset = TruePeakDetector::futureTaps + 4;
+constexpr int bandWindowStart = examinedOffset - bandReach;
+static_assert (bandWindowStart >= 0, "the band window cannot reach past the newest band value");
 } // namespace
 
 void TruePeakGuard::prepare (double newSampleRate)
@@ -41,8 +45,10 @@ void TruePeakGuard::prepare (double newSampleRate)
     for (auto& line : delayLines)
         line.assign (static_cast<size_t> (delayLength), 0.0);
 
-    bandLength = std::max (lookahead + detectorDelay - NyquistBandSplitter::halfLength, examinedOffset + 44) + 1;
+    bandLength = std::max (lookahead + detectorDelay - NyquistBandSplitter::halfLength, examinedOffset + bandReach) + 1;
     bandRing.assign (static_cast<size_t> (2 * bandLength), 0.0);
+    for (auto& peaks : bandPeaks)
+        peaks.prepare (2 * bandReach + 1);
 
     const int oldestBandAge = NyquistBandSplitter::halfLength + std::max (bandLength, TruePeakDetector::storedInputs);
     splitter.prepare (oldestBandAge + NyquistBandSplitter::halfLength + 1);
@@ -60,6 +66,8 @@ void TruePeakGuard::reset() noexcept
     delayIndex = 0;
     std::fill (bandRing.begin(), bandRing.end(), 0.0);
     bandIndex = 0;
+    for (auto& peaks : bandPeaks)
+        peaks.clear();
     splitter.clear();
 
     for (auto& detector : detectors)
@@ -73,6 +81,7 @@ void TruePeakGuard::reset() noexcept
     noReductionCount = 0;
     detectorsNeedPriming = false;
     lastGain = 1.0;
+    lastBandGain = 1.0;
     lastWasPlainDelay = false;
 }
 
@@ -113,7 +122,12 @@ void TruePeakGuard::prime() noexcept
     }
 
     for (int c = 0; c < 2; ++c)
+    {
+        bandPeaks[c].clear();
+        for (int offset = examinedOffset + bandReach; offset >= bandWindowStart; --offset)
+            bandPeaks[c].push (std::abs (bandAtOffset (offset)[c]));
         detectors[c].clear();
+    }
     for (int age = split + TruePeakDetector::storedInputs - 1; age >= split; --age)
     {
         double band[2];
@@ -125,30 +139,33 @@ void TruePeakGuard::prime() noexcept
         detector.prime();
 }
 
-double TruePeakGuard::bandPeakAround (int channel) const noexcept
+const double* TruePeakGuard::bandAtOffset (int offset) const noexcept
 {
-    double peak = 0.0;
-    for (int distance = -bandReach; distance <= bandReach; ++distance)
-    {
-        int index = bandIndex - examinedOffset - distance;
-        if (index < 0)
-            index += bandLength;
-        const double relative = static_cast<double> (distance) / bandReach;
-        peak = std::max (peak, std::abs (bandRing[(size_t) (2 * index + channel)]) * (1.0 - bandPeakTaper * relative * relative));
-    }
-    return bandPeakScale * peak;
+    int index = bandIndex - offset;
+    if (index < 0)
+        index += bandLength;
+    return bandRing.data() + 2 * index;
+}
+
+void TruePeakGuard::storeBand (double left, double right, double* peaks) noexcept
+{
+    if (++bandIndex == bandLength)
+        bandIndex = 0;
+    bandRing[(size_t) (2 * bandIndex)] = left;
+    bandRing[(size_t) (2 * bandIndex + 1)] = right;
+
+    const double* entering = bandAtOffset (bandWindowStart);
+    for (int c = 0; c < 2; ++c)
+        peaks[c] = bandPeakScale * bandPeaks[c].push (std::abs (entering[c]));
 }
 
 TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
 {
     constexpr int split = NyquistBandSplitter::halfLength;
 
-    if (++bandIndex == bandLength)
-        bandIndex = 0;
-    double band[2];
+    double band[2], bandPeak[2];
     splitter.bandAt (split, band[0], band[1]);
-    bandRing[(size_t) (2 * bandIndex)] = band[0];
-    bandRing[(size_t) (2 * bandIndex + 1)] = band[1];
+    storeBand (band[0], band[1], bandPeak);
 
     Need need;
     for (int c = 0; c < 2; ++c)
@@ -159,7 +176,7 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
 
         // Where the band could carry the step over the ceiling, it goes; then the rest, whose
         // peaks the detectors read closely, must fit by itself.
-        if (! delta && peak + bandPeakAround (c) > ceilingLinear)
+        if (! delta && peak + bandPeak[c] > ceilingLinear)
         {
             need.bandGain = 0.0;
             if (peak > ceilingLinear)
@@ -196,6 +213,7 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
         detectorsNeedPriming = true;
         delay (left, right);
         lastGain = 1.0;
+        lastBandGain = 1.0;
         lastWasPlainDelay = true;
         return;
     }
@@ -224,12 +242,10 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
     delay (left, right);
     if (bandGain < 1.0)
     {
-        int index = bandIndex - (lookahead + detectorDelay - NyquistBandSplitter::halfLength);
-        if (index < 0)
-            index += bandLength;
-        const double bandCut = 1.0 - bandGain;
-        left -= bandCut * bandRing[(size_t) (2 * index)];
-        right -= bandCut * bandRing[(size_t) (2 * index + 1)];
+        // The band of the sample leaving the delay lines.
+        const double* band = bandAtOffset (lookahead + detectorDelay - NyquistBandSplitter::halfLength);
+        left -= (1.0 - bandGain) * band[0];
+        right -= (1.0 - bandGain) * band[1];
     }
     left *= gain;
     right *= gain;
@@ -237,5 +253,6 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
     const bool untouched = needsNothing && gain >= 1.0 && bandGain >= 1.0;
     noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
     lastGain = gain;
+    lastBandGain = bandGain;
     lastWasPlainDelay = false;
 }

@@ -2,6 +2,7 @@
 
 #include "GuardGainComputer.h"
 #include "NyquistBandSplitter.h"
+#include "SlidingMaximum.h"
 #include "TruePeakDetector.h"
 
 #include <vector>
@@ -28,8 +29,10 @@ public:
     int maxLookahead() const noexcept          { return lookahead; }
     int guardDetectorDelay() const noexcept    { return detectorDelay; }
 
-    // Last gain applied (1 on the plain-delay path).
+    // Last gain applied (1 on the plain-delay path), and the share of the band near half the
+    // sample rate let through under it: the output is gain * (input - (1 - band gain) * band).
     double getLastGain() const noexcept        { return lastGain; }
+    double getLastBandGain() const noexcept    { return lastBandGain; }
     bool isPlainDelay() const noexcept         { return lastWasPlainDelay; }
 
 private:
@@ -52,8 +55,10 @@ private:
     // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
-    // Largest band magnitude around the step the detectors examine, tapered towards the edges.
-    double bandPeakAround (int channel) const noexcept;
+    // Stores the band of the sample halfLength old and returns, per channel, the largest band
+    // magnitude within bandReach samples of the step the detectors examine.
+    void storeBand (double left, double right, double* bandPeaks) noexcept;
+    const double* bandAtOffset (int offset) const noexcept;
     // Writes the pair into the delay lines and replaces it with the pair leaving them.
     void delay (double& left, double& right) noexcept;
 
@@ -72,8 +77,9 @@ private:
     // is the one leaving the delay lines.
     std::vector<double> bandRing;
     int bandLength = 0, bandIndex = 0;
+    SlidingMaximum bandPeaks[2];
     int quietCount = 0, noReductionCount = 0;
     bool detectorsNeedPriming = false, gainComputerIdle = true;
-    double lastGain = 1.0;
+    double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
 };
