@@ -1,6 +1,6 @@
 // The ceiling holds on the output's true peak as outside meters read it: real music, noise bursts and
 // tones driven 6 and 12 dB over, across ceilings, rates, qualities, phases and modes, on a table that
-// covers every pair of settings. Music's loudness stays where the recorded figures put it.
+// covers every pair of settings. Music loses no more than 0.1 LU against the recorded figures.
 //
 // KREL_CEILING_PRODUCT=full runs every combination instead (scripts/ceiling-matrix.sh);
 // KREL_CEILING_WRITE_BASELINE=FILE writes each case's output loudness to FILE at the end.
@@ -148,15 +148,21 @@ TEST_P (CeilingTable, OutputTruePeakStaysAtTheCeilingAndLoudnessAtItsRecord)
     EXPECT_LE (m.idealDb, allowed) << "ideal band-limited reconstruction";
     EXPECT_LE (m.annex2Db, allowed) << "BS.1770-4 Annex 2 meter";
 
-    // Holding the ceiling must not cost music its loudness. Noise and tones are nearly all overs: what
-    // they lose where the output went over is the fix itself, so their change is only printed.
+    // Holding the ceiling must not cost music its loudness: at most 0.1 LU below its record (some
+    // cases come out louder, where the recorded guard reduced more than the peaks needed). Noise
+    // and tones are nearly all overs: what they lose where the output went over is the fix itself,
+    // so their change is only printed.
     const auto record = baseline().find (c.name());
     if (record == baseline().end())
-        std::printf ("  no loudness record for this case\n");
-    else if (c.materialInfo().kind == MaterialKind::music)
-        EXPECT_NEAR (m.integratedLufs, record->second, 0.1) << "integrated loudness against its record";
+    {
+        std::printf ("  no loudness record for this case\n");   // the full product, run by hand
+    }
     else
+    {
         std::printf ("  loudness against its record: %+.3f LU\n", m.integratedLufs - record->second);
+        if (c.materialInfo().kind == MaterialKind::music)
+            EXPECT_GE (m.integratedLufs, record->second - 0.1) << "integrated loudness against its record";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, CeilingTable, ::testing::ValuesIn (casesToRun()),
