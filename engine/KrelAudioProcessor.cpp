@@ -134,7 +134,7 @@ void KrelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
         workBuffer.setSize (2, maxBlockSize);
 
     // Room for one chunk plus the total latency of any chain up to 16384 samples.
-    const int detectorReserve = guard.guardDetectorDelay() > 7 ? 16388 + TruePeakDetector::taps / 2 : 16392;
+    const int detectorReserve = 16384 + guard.guardDetectorDelay() + 8;
     dryLength = maxBlockSize + guard.maxLookahead() + detectorReserve;
     dryRing.setSize (2, dryLength);
     dryWrite = 0;

@@ -17,7 +17,7 @@ namespace
     int guardLatency (double rate)
     {
         const int lookahead = 2 * std::max ((int) std::lround (rate * 0.00075), 4);
-        return lookahead + (rate <= 100000.0 ? 35 : 7);
+        return lookahead + 83;
     }
 }
 
