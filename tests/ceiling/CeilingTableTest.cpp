@@ -161,7 +161,9 @@ TEST_P (CeilingTable, OutputTruePeakStaysAtTheCeilingAndLoudnessAtItsRecord)
     {
         std::printf ("  loudness against its record: %+.3f LU\n", m.integratedLufs - record->second);
         if (c.materialInfo().kind == MaterialKind::music)
+        {
             EXPECT_GE (m.integratedLufs, record->second - 0.1) << "integrated loudness against its record";
+        }
     }
 }
 
