@@ -1,5 +1,5 @@
 // Whole-processor cost as a real-time factor: the share of one core that processBlock needs to keep up
-// with 48 kHz stereo (0.025 = 2.5 %).
+// with stereo at the benchmark's sample rate (0.025 = 2.5 %).
 #include "engine/KrelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -8,9 +8,10 @@ using namespace juce;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double defaultRate = 48000.0;
 
-    std::unique_ptr<KrelAudioProcessor> makeProcessor (int quality, bool minimumPhase, bool metering, int block)
+    std::unique_ptr<KrelAudioProcessor> makeProcessor (int quality, bool minimumPhase, bool metering, int block,
+                                                       double rate = defaultRate)
     {
         std::unique_ptr<KrelAudioProcessor> p (dynamic_cast<KrelAudioProcessor*> (createPluginFilter()));
         auto set = [&] (const char* id, float v) { auto* q = p->apvts.getParameter (id); q->setValueNotifyingHost (q->convertTo0to1 (v)); };
@@ -32,7 +33,7 @@ namespace
         return b;
     }
 
-    void reportRealTimeFactor (benchmark::State& state, int samplesPerIteration)
+    void reportRealTimeFactor (benchmark::State& state, int samplesPerIteration, double rate = defaultRate)
     {
         state.SetItemsProcessed (state.iterations() * samplesPerIteration);
         // kIsRate|kInvert turns "seconds of CPU per iteration" into seconds; divide by audio seconds.
@@ -41,11 +42,12 @@ namespace
     }
 }
 
-// Args: quality index, minimum phase, metering on, host block size.
+// Args: quality index, minimum phase, metering on, host block size, sample rate in kHz (48 when absent).
 static void BM_ProcessBlock (benchmark::State& state)
 {
     const int block = (int) state.range (3);
-    auto p = makeProcessor ((int) state.range (0), state.range (1) != 0, state.range (2) != 0, block);
+    const double rate = state.range (4) > 0 ? 1000.0 * (double) state.range (4) : defaultRate;
+    auto p = makeProcessor ((int) state.range (0), state.range (1) != 0, state.range (2) != 0, block, rate);
     const auto source = makeMusicLike (block * 16);
     AudioBuffer<float> buffer (2, block);
     MidiBuffer midi;
@@ -59,7 +61,7 @@ static void BM_ProcessBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         position = (position + block) % (block * 16);
     }
-    reportRealTimeFactor (state, block);
+    reportRealTimeFactor (state, block, rate);
 }
 
 BENCHMARK (BM_ProcessBlock)
@@ -73,10 +75,51 @@ BENCHMARK (BM_ProcessBlock)
     ->ArgsProduct ({ { 2 }, { 0 }, { 0, 1 }, { 64, 512, 2048 } })
     ->Unit (benchmark::kMicrosecond);
 
+// The base-rate path where the oversampling costs least (x1) and at the default quality, at both
+// common sample rates, with and without the editor's metering.
+BENCHMARK (BM_ProcessBlock)
+    ->ArgNames ({ "quality", "minphase", "metering", "block", "kHz" })
+    ->ArgsProduct ({ { 0, 2 }, { 0 }, { 0, 1 }, { 64, 512 }, { 48, 96 } })
+    ->Unit (benchmark::kMicrosecond);
+
+// The same while the output gain glides all the time (the host automates it every block) and while
+// the bypass crossfades back and forth: the per-sample work off the steady path.
+static void BM_ProcessBlockMoving (benchmark::State& state)
+{
+    const int block = (int) state.range (1);
+    const bool movingBypass = state.range (0) != 0;
+    auto p = makeProcessor (0, false, false, block);
+    const auto source = makeMusicLike (block * 16);
+    AudioBuffer<float> buffer (2, block);
+    MidiBuffer midi;
+    int position = 0, count = 0;
+    auto* gain = p->apvts.getParameter ("ganancia");
+    auto* bypass = p->apvts.getParameter ("bypass");
+
+    for (auto _ : state)
+    {
+        ++count;
+        if (movingBypass)
+            bypass->setValueNotifyingHost ((count / 4) % 2 == 0 ? 1.0f : 0.0f);   // 10 ms fades at 48 kHz
+        else
+            gain->setValueNotifyingHost (gain->convertTo0to1 (count % 2 == 0 ? -3.0f : 0.0f));
+        for (int k = 0; k < 2; ++k)
+            buffer.copyFrom (k, 0, source, k, position, block);
+        p->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        position = (position + block) % (block * 16);
+    }
+    reportRealTimeFactor (state, block);
+}
+BENCHMARK (BM_ProcessBlockMoving)
+    ->ArgNames ({ "bypass", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 64, 512 } })
+    ->Unit (benchmark::kMicrosecond);
+
 // Cost of a quality swap on the message thread (filter design and buffers), per target quality.
 static void BM_BuildClipChain (benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize (buildClipChain ((int) state.range (0), state.range (1) != 0, rate, 512));
+        benchmark::DoNotOptimize (buildClipChain ((int) state.range (0), state.range (1) != 0, defaultRate, 512));
 }
 BENCHMARK (BM_BuildClipChain)->ArgNames ({ "quality", "minphase" })->ArgsProduct ({ { 2, 5, 8 }, { 0, 1 } })->Unit (benchmark::kMillisecond);

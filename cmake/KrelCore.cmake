@@ -54,12 +54,14 @@ file(GLOB krel_sources CONFIGURE_DEPENDS
 target_sources(krel_core PRIVATE ${krel_sources})
 krel_enable_warnings(${krel_sources})
 
-# The oversampling kernels and the fractional delay fuse exactly the operations their code writes, so
-# GCC on Linux and MinGW's GCC give the same output bit for bit.
+# The oversampling kernels, the fractional delay and the BS.1770 meter fuse exactly the operations their
+# code writes, so GCC on Linux and MinGW's GCC give the same output bit for bit (and the meter's vector
+# and portable paths the same bits).
 set(krel_exact_sources
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp")
+    "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/Bs1770TruePeakDetector.cpp")
 set_property(SOURCE ${krel_exact_sources} APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")
 if(MINGW)
     # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves

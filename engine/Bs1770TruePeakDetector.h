@@ -17,6 +17,10 @@ public:
     // taps/2 - 1 and taps/2 counted from the oldest (about six samples back).
     void push (float x, float& peak) noexcept;
 
+    // Feeds count samples and returns the largest magnitude found over all their steps: for finite
+    // samples the same as push() for each in turn, bit for bit, but several steps at a time.
+    float pushBlock (const float* samples, int count) noexcept;
+
     // Samples a peak can take to come out after the sample that makes it: push this many
     // zeros after the end of a stream to read all of it.
     static constexpr int flushLength() noexcept  { return taps; }
@@ -25,8 +29,14 @@ public:
     // oldest first (the sample peak is not included).
     static float interpolatedPeak (const float* window) noexcept;
 
+    // SSE2 where the build targets x86 (the default); false runs the portable code, which gives
+    // the same bits.
+    void allowVectorKernel (bool allowed) noexcept  { vectorKernelAllowed = allowed; }
+    bool usesVectorKernel() const noexcept;
+
 private:
     // Each sample at pos and pos + taps, so the window of the last `taps` is contiguous.
     alignas (16) float ring[2 * taps] {};
     int position = 0;
+    bool vectorKernelAllowed = true;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace juce;
 
@@ -133,7 +134,7 @@ void KrelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
         workBuffer.setSize (2, maxBlockSize);
 
     // Room for one chunk plus the total latency of any chain up to 16384 samples.
-    const int detectorReserve = guard.guardDetectorDelay() > 7 ? 16388 + TruePeakDetector::taps / 2 : 16392;
+    const int detectorReserve = 16384 + guard.guardDetectorDelay() + 8;
     dryLength = maxBlockSize + guard.maxLookahead() + detectorReserve;
     dryRing.setSize (2, dryLength);
     dryWrite = 0;
@@ -141,6 +142,7 @@ void KrelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
     bypassStep = 1.0 / (sampleRate * 0.01);
     samplesPerEntry = std::max (1, (int) std::lround (sampleRate * 0.0025));
     gainSmoother.reset (sampleRate, 0.02);
+    meterFeed.setSize (4, maxBlockSize);
 
     deleteChainSlots();
     requestedConfig.store (-1);
@@ -241,10 +243,13 @@ void KrelAudioProcessor::processChunk (double* const* channels, int ch, int s) n
     if (s <= 0 || ch <= 0)
         return;
 
+    // Non-finite input becomes silence (NaN fails the comparison too).
     for (int k = 0; k < ch; ++k)
         for (int i = 0; i < s; ++i)
-            if (! std::isfinite (channels[k][i]))
-                channels[k][i] = 0.0;
+        {
+            const double v = channels[k][i];
+            channels[k][i] = std::abs (v) <= std::numeric_limits<double>::max() ? v : 0.0;
+        }
 
     // Keep the sanitised input for the aligned dry signal.
     const int w0 = dryWrite;
@@ -272,12 +277,71 @@ void KrelAudioProcessor::processChunk (double* const* channels, int ch, int s) n
     if (r < 0)
         r += dryLength;
 
-    const double fadeStep = 1.0 / (sampleRate * 0.005);
-    bool swapped = false;
     const bool metering = meteringActive.load();
     chunkInputPeak = chunkOutputPeak = 0.0f;
 
+    // Nothing glides or fades in this chunk: the common case, with the per-sample work cut down.
+    const bool steady = ! switching && switchFade >= 1.0 && ! gainSmoother.isSmoothing()
+                        && bypassMix == (bypassOn ? 1.0 : 0.0);
+
+    if (steady)
+    {
+        if (ch > 1)
+            metering ? processSteady<2, true> (channels, s, r) : processSteady<2, false> (channels, s, r);
+        else
+            metering ? processSteady<1, true> (channels, s, r) : processSteady<1, false> (channels, s, r);
+    }
+    else
+    {
+        processMoving (channels, ch, s, r, switching, bypassOn, metering);
+    }
+
+    if (metering)
+        meterChunk (ch, s);
+}
+
+template <int numChannels, bool metering>
+void KrelAudioProcessor::processSteady (double* const* channels, int s, int r) noexcept
+{
+    // The same arithmetic as processMoving with the gain settled, no fade and the bypass mix at 0 or 1.
+    const bool bypassed = bypassMix >= 1.0;
+    const bool deltaOn = deltaState;
+    const double g = gainSmoother.getTargetValue();
     const double* dryChannels[2] { dryRing.getReadPointer (0), dryRing.getReadPointer (1) };
+    float* meterIn[2] { meterFeed.getWritePointer (0), meterFeed.getWritePointer (1) };
+    float* meterOut[2] { meterFeed.getWritePointer (2), meterFeed.getWritePointer (3) };
+
+    for (int i = 0; i < s; ++i)
+    {
+        double wet[2] { channels[0][i], numChannels > 1 ? channels[1][i] : channels[0][i] };
+        guard.process (wet[0], wet[1], deltaOn);
+
+        for (int k = 0; k < numChannels; ++k)
+        {
+            const double dry = dryChannels[k][r];
+            channels[k][i] = bypassed ? dry : (deltaOn ? wet[k] : wet[k] * g);
+
+            if constexpr (metering)
+            {
+                meterIn[k][i] = (float) dry;
+                meterOut[k][i] = (float) (deltaOn ? dry - wet[k] : wet[k]);
+            }
+        }
+
+        if (++r == dryLength)
+            r = 0;
+    }
+}
+
+void KrelAudioProcessor::processMoving (double* const* channels, int ch, int s, int r, bool switching,
+                                        bool bypassOn, bool metering) noexcept
+{
+    const double fadeStep = 1.0 / (sampleRate * 0.005);
+    bool swapped = false;
+
+    const double* dryChannels[2] { dryRing.getReadPointer (0), dryRing.getReadPointer (1) };
+    float* meterIn[2] { meterFeed.getWritePointer (0), meterFeed.getWritePointer (1) };
+    float* meterOut[2] { meterFeed.getWritePointer (2), meterFeed.getWritePointer (3) };
 
     for (int i = 0; i < s; ++i)
     {
@@ -308,11 +372,11 @@ void KrelAudioProcessor::processChunk (double* const* channels, int ch, int s) n
             channels[k][i] = x;
 
             if (metering)
-                meterSample (k, dry[k], deltaState ? dry[k] - wet[k] : wet[k]);
+            {
+                meterIn[k][i] = (float) dry[k];
+                meterOut[k][i] = (float) (deltaState ? dry[k] - wet[k] : wet[k]);
+            }
         }
-
-        if (metering)
-            meterSampleEnd();
 
         if (switching && ! swapped)
         {
@@ -337,9 +401,6 @@ void KrelAudioProcessor::processChunk (double* const* channels, int ch, int s) n
         if (++r == dryLength)
             r = 0;
     }
-
-    if (metering)
-        meterChunkEnd();
 }
 
 //==============================================================================
@@ -446,38 +507,47 @@ void KrelAudioProcessor::handleAsyncUpdate()
 }
 
 //==============================================================================
-void KrelAudioProcessor::meterSample (int channel, double input, double output) noexcept
+void KrelAudioProcessor::meterChunk (int ch, int s) noexcept
 {
-    const auto in = (float) input;
-    const auto out = (float) output;
-
-    float p = 0.0f;
-    inputDetectors[channel].push (in, p);
-    chunkInputPeak = std::max (chunkInputPeak, p);
-
-    p = 0.0f;
-    outputDetectors[channel].push (out, p);
-    chunkOutputPeak = std::max (chunkOutputPeak, p);
-
-    accumulator.inMax = std::max (accumulator.inMax, in);
-    accumulator.inMin = std::min (accumulator.inMin, in);
-    accumulator.outMax = std::max (accumulator.outMax, out);
-    accumulator.outMin = std::min (accumulator.outMin, out);
-}
-
-void KrelAudioProcessor::meterSampleEnd() noexcept
-{
-    if (++historyCounter < samplesPerEntry)
-        return;
-
-    if (peakHistory.getFreeSpace() > 0)
+    for (int k = 0; k < ch; ++k)
     {
-        const auto scope = peakHistory.write (1);
-        peakHistoryData[scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2] = accumulator;
+        chunkInputPeak = std::max (chunkInputPeak, inputDetectors[k].pushBlock (meterFeed.getReadPointer (k), s));
+        chunkOutputPeak = std::max (chunkOutputPeak, outputDetectors[k].pushBlock (meterFeed.getReadPointer (2 + k), s));
     }
 
-    accumulator = {};
-    historyCounter = 0;
+    // The wave view's history: one entry per samplesPerEntry steps, extremes over both channels.
+    for (int start = 0; start < s;)
+    {
+        const int n = std::min (s - start, samplesPerEntry - historyCounter);
+        for (int k = 0; k < ch; ++k)
+        {
+            const float* in = meterFeed.getReadPointer (k, start);
+            const float* out = meterFeed.getReadPointer (2 + k, start);
+            for (int i = 0; i < n; ++i)
+            {
+                accumulator.inMax = std::max (accumulator.inMax, in[i]);
+                accumulator.inMin = std::min (accumulator.inMin, in[i]);
+                accumulator.outMax = std::max (accumulator.outMax, out[i]);
+                accumulator.outMin = std::min (accumulator.outMin, out[i]);
+            }
+        }
+        start += n;
+        historyCounter += n;
+
+        if (historyCounter >= samplesPerEntry)
+        {
+            if (peakHistory.getFreeSpace() > 0)
+            {
+                const auto scope = peakHistory.write (1);
+                peakHistoryData[scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2] = accumulator;
+            }
+
+            accumulator = {};
+            historyCounter = 0;
+        }
+    }
+
+    meterChunkEnd();
 }
 
 void KrelAudioProcessor::meterChunkEnd() noexcept

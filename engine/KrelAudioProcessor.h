@@ -111,6 +111,10 @@ private:
     template <typename Sample>
     void processBlockOf (juce::AudioBuffer<Sample>& buffer);
     void processChunk (double* const* channels, int numChannels, int numSamples) noexcept;
+    template <int numChannels, bool metering>
+    void processSteady (double* const* channels, int numSamples, int dryRead) noexcept;
+    void processMoving (double* const* channels, int numChannels, int numSamples, int dryRead, bool switching,
+                        bool bypassOn, bool metering) noexcept;
 
     bool chainCheck() noexcept;
     void swapInPendingChain() noexcept;
@@ -119,8 +123,8 @@ private:
     int computeLatency() const noexcept;
     void deleteChainSlots();
 
-    void meterSample (int channel, double input, double output) noexcept;
-    void meterSampleEnd() noexcept;
+    // Reads the chunk's meter feed: true peaks, the history, the over flag.
+    void meterChunk (int numChannels, int numSamples) noexcept;
     void meterChunkEnd() noexcept;
 
     //==================================================================================
@@ -158,7 +162,8 @@ private:
 
     TruePeakGuard guard;
 
-    // Metering.
+    // Metering: what the meters read in the current chunk (input left, right, output left, right).
+    juce::AudioBuffer<float> meterFeed;
     Bs1770TruePeakDetector inputDetectors[2], outputDetectors[2];
     float chunkInputPeak = 0.0f, chunkOutputPeak = 0.0f;
     PeakHistoryEntry accumulator;

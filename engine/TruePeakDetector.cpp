@@ -1,8 +1,12 @@
 #include "TruePeakDetector.h"
 
+#include "Bs1770TruePeakDetector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <array>
+#include <vector>
 
 // KREL_DETECTOR_SCALAR forces the portable kernels (used to test them on x86 too).
 #if ! defined(KREL_DETECTOR_SCALAR) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
@@ -23,6 +27,79 @@ using PhaseCoefficients = float[TruePeakDetector::maxPhases][TruePeakDetector::s
 double windowedSinc (double theta, double span) noexcept
 {
     return (0.5 * std::cos (theta / span) + 0.5) * std::sin (theta) / theta;
+}
+
+// The first stage: a least-squares half-sample interpolator over `taps` samples of which only
+// `futureTaps` come after the point, so the longer past buys bandwidth without latency. It is
+// fitted over 0 to 0.49 of the sample rate, weighted 900 times more below 0.46, where the error
+// stays near 0.0001 (0.001 dB); it is 0.005 at 0.48 and 0.485 and grows to 0.04 at 0.49. Normal equations in closed
+// form, solved once by Cholesky in double precision.
+const float* firstStageDesign() noexcept
+{
+    constexpr int n = TruePeakDetector::taps;
+    constexpr double band = 0.49, edge = 0.46, lowWeight = 900.0, ridge = 1e-7;
+    constexpr double target = TruePeakDetector::futureTaps - 0.5;   // age of the interpolated point
+
+    struct Design
+    {
+        float coefficients[n];   // oldest first, as the ring's window is
+
+        Design()
+        {
+            // Integral over the band of the weight times cos (2 pi f m).
+            auto weighted = [] (double m)
+            {
+                auto segment = [m] (double a, double b)
+                {
+                    return std::abs (m) < 1e-12 ? b - a : (std::sin (2.0 * pi * b * m) - std::sin (2.0 * pi * a * m)) / (2.0 * pi * m);
+                };
+                return lowWeight * segment (0.0, edge) + segment (edge, band);
+            };
+
+            // Unknown k is the tap on the sample k periods old.
+            std::vector<std::array<double, n>> matrix (n);   // once, from the first prepare
+            double rhs[n], solution[n], forward[n];
+            for (int j = 0; j < n; ++j)
+            {
+                rhs[j] = weighted (j - target);
+                for (int k = 0; k < n; ++k)
+                    matrix[j][k] = weighted (j - k) + (j == k ? ridge : 0.0);
+            }
+            for (int j = 0; j < n; ++j)
+            {
+                double d = matrix[j][j];
+                for (int k = 0; k < j; ++k)
+                    d -= matrix[j][k] * matrix[j][k];
+                matrix[j][j] = std::sqrt (d);
+                for (int i = j + 1; i < n; ++i)
+                {
+                    double t = matrix[i][j];
+                    for (int k = 0; k < j; ++k)
+                        t -= matrix[i][k] * matrix[j][k];
+                    matrix[i][j] = t / matrix[j][j];
+                }
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                double t = rhs[i];
+                for (int k = 0; k < i; ++k)
+                    t -= matrix[i][k] * forward[k];
+                forward[i] = t / matrix[i][i];
+            }
+            for (int i = n - 1; i >= 0; --i)
+            {
+                double t = forward[i];
+                for (int k = i + 1; k < n; ++k)
+                    t -= matrix[k][i] * solution[k];
+                solution[i] = t / matrix[i][i];
+            }
+            for (int k = 0; k < n; ++k)
+                coefficients[n - 1 - k] = static_cast<float> (solution[k]);
+        }
+    };
+
+    static const Design design;
+    return design.coefficients;
 }
 
 // The arithmetic kernels. The SSE2 versions compute every value with the same float operations
@@ -226,20 +303,13 @@ void shiftInNewest (float* newestFour, float v) noexcept
 
 void TruePeakDetector::prepare (double sampleRate) noexcept
 {
-    firstStageOn = sampleRate <= 100000.0;
-    phases = firstStageOn ? 4 : 2;
+    // The same stages at every rate: the guard's audio reaches close to half of any of them.
+    static_cast<void> (sampleRate);
 
-    // Half-sample interpolator: the output lies half-way between window samples N/2 - 1 and N/2.
-    double first[taps];
-    double firstSum = 0.0;
-    for (int i = 0; i < taps; ++i)
-    {
-        first[i] = windowedSinc ((i - taps / 2 + 0.5) * pi, taps / 2);
-        firstSum += first[i];
-    }
+    // Half-sample interpolator: the output lies half-way between window samples
+    // taps - futureTaps - 1 and taps - futureTaps.
     std::fill (std::begin (firstCoefficients), std::end (firstCoefficients), 0.0f);
-    for (int i = 0; i < taps; ++i)
-        firstCoefficients[i] = static_cast<float> (first[i] / firstSum);
+    std::copy (firstStageDesign(), firstStageDesign() + taps, firstCoefficients);
 
     // One fractional-delay filter per phase k/P between points 7 and 8 of the history, reversed
     // because the history is oldest first.
@@ -319,17 +389,10 @@ void TruePeakDetector::push (float x, float& peak) noexcept
         }
     };
 
-    if (firstStageOn)
-    {
-        const int start = firstStageWindowStart (firstPos);
-        writeFirstStage (x);
-        feed (firstRing[start + taps / 2 - 1]);
-        feed (firstStageMid (start, newestInputs));
-    }
-    else
-    {
-        feed (x);
-    }
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    feed (firstRing[start + taps - futureTaps - 1]);
+    feed (firstStageMid (start, newestInputs));
 
     history.store (secondHistory);
     previousPoint = previous;
@@ -340,14 +403,7 @@ void TruePeakDetector::push (float x, float& peak) noexcept
 
 void TruePeakDetector::store (float x) noexcept
 {
-    if (firstStageOn)
-    {
-        writeFirstStage (x);
-        return;
-    }
-    auto history = PointHistory::load (secondHistory);
-    history.shiftIn (x);
-    history.store (secondHistory);
+    writeFirstStage (x);
 }
 
 void TruePeakDetector::prime() noexcept
@@ -355,9 +411,6 @@ void TruePeakDetector::prime() noexcept
     // Points from before the plain-delay stretch belong to other audio: they must not shape a parabola.
     previousPoint = 0.0f;
     pointBefore = 0.0f;
-
-    if (! firstStageOn)
-        return; // store() kept the second stage's history itself current
 
     auto history = PointHistory::load (secondHistory);
     const int newest = firstPos == 0 ? firstRingLength - 1 : firstPos - 1;
@@ -367,8 +420,20 @@ void TruePeakDetector::prime() noexcept
         if (written < 0)
             written += firstRingLength;
         const int start = firstStageWindowStart (written);
-        history.shiftIn (firstRing[start + taps / 2 - 1]);
+        history.shiftIn (firstRing[start + taps - futureTaps - 1]);
         history.shiftIn (firstStageMid (start, firstRing + start + taps - 4));
     }
     history.store (secondHistory);
+}
+
+float TruePeakDetector::standardReading() const noexcept
+{
+    // The standard meter's points lie 5.125 to 5.875 samples before the newest of its window;
+    // push() examines the stretch that ends getDelay() + 1 samples back. This lag lines them up.
+    constexpr int window = Bs1770TruePeakDetector::taps;
+    const int lag = getDelay() - window / 2 + 1;
+
+    // Read from the ring's upper copy, where the window is contiguous.
+    const int newest = (firstPos == 0 ? firstRingLength : firstPos) - 1 + firstRingLength;
+    return Bs1770TruePeakDetector::interpolatedPeak (firstRing + newest - lag - (window - 1));
 }

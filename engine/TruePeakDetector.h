@@ -1,16 +1,21 @@
 #pragma once
 
-// Inter-sample peak detector: a 64-tap half-sample interpolator (first stage, on at or below
-// 100 kHz) followed by 16-tap fractional-delay phases and a parabolic refinement between points.
-// Float arithmetic with contiguous dot products (SSE2 where available).
-// Shared by the meters and the true-peak guard. Never allocates.
+// Inter-sample peak detector of the true-peak guard: a 160-tap half-sample interpolator (least-
+// squares fit with 120 taps before the point and 40 after, accurate to 0.005 up to 0.485 of the
+// sample rate at the latency of 40; the guard feeds it audio with nothing above that) followed by
+// 16-tap fractional-delay phases and a parabolic refinement between points. Float arithmetic with
+// contiguous dot products (SSE2 where available). Never allocates after its first prepare.
 class TruePeakDetector
 {
 public:
-    static constexpr int taps = 64;          // N
+    static constexpr int taps = 160;         // N
+    static constexpr int futureTaps = 40;    // of them, samples after the interpolated point
     static constexpr int maxTaps = 256;      // storage
     static constexpr int secondTaps = 16;
     static constexpr int maxPhases = 4;
+
+    // Inputs the detector remembers: store() this many to give it a whole history.
+    static constexpr int storedInputs = taps + 8;
 
     void prepare (double sampleRate) noexcept;
     void clear() noexcept;
@@ -27,17 +32,21 @@ public:
 
     void setIdleThreshold (float t) noexcept   { idleThreshold = t; }
     float getIdleThreshold() const noexcept    { return idleThreshold; }
-    bool isFirstStageOn() const noexcept       { return firstStageOn; }
     int getNumPhases() const noexcept          { return phases; }
 
     // Delay, in base-rate samples, between a sample entering and its peak being found.
-    int getDelay() const noexcept              { return firstStageOn ? taps / 2 + 3 : 7; }
+    static constexpr int getDelay() noexcept   { return futureTaps + 3; }
+
+    // The BS.1770-4 meter's reading (its four interpolated points, Bs1770TruePeakDetector) of the
+    // stretch the last push() examined, from the input history; valid after push() or prime().
+    float standardReading() const noexcept;
 
 private:
     // prime() rebuilds this many first-stage outputs, so the first ring keeps that many samples
     // beyond the N its dot product reads: every rebuilt window is then the one push() had seen.
     static constexpr int primedInputs = 8;
     static constexpr int firstRingLength = taps + primedInputs;
+    static_assert (firstRingLength == storedInputs, "store() fills the whole first ring");
     static constexpr int idleRunLength = 16;
     static constexpr int countLimit = 1 << 30;
 
@@ -47,8 +56,7 @@ private:
     // Mid value of the window at start, whose newest four samples are read from newestFour.
     float firstStageMid (int start, const float* newestFour) const noexcept;
 
-    bool firstStageOn = true;
-    int phases = 4;
+    static constexpr int phases = maxPhases;
 
     alignas (32) float firstCoefficients[maxTaps] {};
     // Row k: the 16-tap filter for phase k/P, reversed; row 0 (phase 0) stays unused.

@@ -8,13 +8,26 @@ namespace
 constexpr int countLimit = 1 << 30;
 constexpr double halfLookaheadSeconds = 0.00075; // W is twice this, so always even
 constexpr double releaseSeconds = 0.05;
-constexpr double detectorIdleFraction = 0.75; // of the ceiling
+// Of the ceiling. While the detector's points at twice the sample rate stay below it, the true
+// peak between them stays below the ceiling.
+constexpr double detectorIdleFraction = 0.7;
 constexpr double quietFraction = 0.398;       // about -8 dB below the ceiling
+// The band's samples show its envelope only now and then (near half the rate it beats slowly
+// against the sampling): the guard looks this far either side of a step and counts the largest
+// sample half as much again, so whenever the band could reach the ceiling it is taken out.
+constexpr int bandReach = 40;
+constexpr double bandPeakScale = 1.5;
 
 int saturatingIncrement (int count) noexcept
 {
     return count < countLimit ? count + 1 : count;
 }
+
+// Distance, in band-ring entries after the newest, of the step the detectors examine, and of the
+// newest band value its window takes in.
+constexpr int examinedOffset = TruePeakDetector::futureTaps + 4;
+constexpr int bandWindowStart = examinedOffset - bandReach;
+static_assert (bandWindowStart >= 0, "the band window cannot reach past the newest band value");
 } // namespace
 
 void TruePeakGuard::prepare (double newSampleRate)
@@ -23,7 +36,7 @@ void TruePeakGuard::prepare (double newSampleRate)
 
     for (auto& detector : detectors)
         detector.prepare (sampleRate);
-    detectorDelay = detectors[0].getDelay();
+    detectorDelay = NyquistBandSplitter::halfLength + detectors[0].getDelay();
 
     const auto halfLookahead = static_cast<int> (std::lround (sampleRate * halfLookaheadSeconds));
     lookahead = 2 * std::max (halfLookahead, 4);
@@ -32,7 +45,16 @@ void TruePeakGuard::prepare (double newSampleRate)
     for (auto& line : delayLines)
         line.assign (static_cast<size_t> (delayLength), 0.0);
 
+    bandLength = std::max (lookahead + detectorDelay - NyquistBandSplitter::halfLength, examinedOffset + bandReach) + 1;
+    bandRing.assign (static_cast<size_t> (2 * bandLength), 0.0);
+    for (auto& peaks : bandPeaks)
+        peaks.prepare (2 * bandReach + 1);
+
+    const int oldestBandAge = NyquistBandSplitter::halfLength + std::max (bandLength, TruePeakDetector::storedInputs);
+    splitter.prepare (oldestBandAge + NyquistBandSplitter::halfLength + 1);
+
     gainComputer.prepare (lookahead);
+    bandGainComputer.prepare (lookahead);
     applyCeiling();
     reset();
 }
@@ -42,17 +64,24 @@ void TruePeakGuard::reset() noexcept
     for (auto& line : delayLines)
         std::fill (line.begin(), line.end(), 0.0);
     delayIndex = 0;
+    std::fill (bandRing.begin(), bandRing.end(), 0.0);
+    bandIndex = 0;
+    for (auto& peaks : bandPeaks)
+        peaks.clear();
+    splitter.clear();
 
     for (auto& detector : detectors)
         detector.clear();
 
     gainComputer.reinitialise();
+    bandGainComputer.reinitialise();
     gainComputerIdle = true;
 
     quietCount = 0;
     noReductionCount = 0;
     detectorsNeedPriming = false;
     lastGain = 1.0;
+    lastBandGain = 1.0;
     lastWasPlainDelay = false;
 }
 
@@ -70,26 +99,91 @@ void TruePeakGuard::applyCeiling() noexcept
     releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
 }
 
-int TruePeakGuard::quietRunLength() const noexcept
-{
-    return 32 + (detectors[0].isFirstStageOn() ? TruePeakDetector::taps : 0);
-}
-
 void TruePeakGuard::restGainComputer() noexcept
 {
     if (! gainComputerIdle)
     {
         gainComputer.reinitialise();
+        bandGainComputer.reinitialise();
         gainComputerIdle = true;
     }
 }
 
-double TruePeakGuard::neededGain (TruePeakDetector& detector, double sample, bool delta) noexcept
+void TruePeakGuard::prime() noexcept
 {
-    float peak = 0.0f;
-    detector.push (static_cast<float> (sample), peak);
-    const double truePeak = peak;
-    return (! delta && truePeak > ceilingLinear) ? ceilingLinear / truePeak : 1.0;
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    for (int offset = 0; offset < bandLength; ++offset)
+    {
+        int index = bandIndex - offset;
+        if (index < 0)
+            index += bandLength;
+        splitter.bandAt (split + offset, bandRing[(size_t) (2 * index)], bandRing[(size_t) (2 * index + 1)]);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        bandPeaks[c].clear();
+        for (int offset = examinedOffset + bandReach; offset >= bandWindowStart; --offset)
+            bandPeaks[c].push (std::abs (bandAtOffset (offset)[c]));
+        detectors[c].clear();
+    }
+    for (int age = split + TruePeakDetector::storedInputs - 1; age >= split; --age)
+    {
+        double band[2];
+        splitter.bandAt (age, band[0], band[1]);
+        for (int c = 0; c < 2; ++c)
+            detectors[c].store (static_cast<float> (splitter.inputAt (c, age) - band[c]));
+    }
+    for (auto& detector : detectors)
+        detector.prime();
+}
+
+const double* TruePeakGuard::bandAtOffset (int offset) const noexcept
+{
+    int index = bandIndex - offset;
+    if (index < 0)
+        index += bandLength;
+    return bandRing.data() + 2 * index;
+}
+
+void TruePeakGuard::storeBand (double left, double right, double* peaks) noexcept
+{
+    if (++bandIndex == bandLength)
+        bandIndex = 0;
+    bandRing[(size_t) (2 * bandIndex)] = left;
+    bandRing[(size_t) (2 * bandIndex + 1)] = right;
+
+    const double* entering = bandAtOffset (bandWindowStart);
+    for (int c = 0; c < 2; ++c)
+        peaks[c] = bandPeakScale * bandPeaks[c].push (std::abs (entering[c]));
+}
+
+TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
+{
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    double band[2], bandPeak[2];
+    splitter.bandAt (split, band[0], band[1]);
+    storeBand (band[0], band[1], bandPeak);
+
+    Need need;
+    for (int c = 0; c < 2; ++c)
+    {
+        float found = 0.0f;
+        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found);
+        const double peak = std::max (found, detectors[c].standardReading());
+
+        // Where the band could carry the step over the ceiling, it goes; then the rest, whose
+        // peaks the detectors read closely, must fit by itself.
+        if (! delta && peak + bandPeak[c] > ceilingLinear)
+        {
+            need.bandGain = 0.0;
+            if (peak > ceilingLinear)
+                need.gain = std::min (need.gain, ceilingLinear / peak);
+        }
+    }
+    return need;
 }
 
 void TruePeakGuard::delay (double& left, double& right) noexcept
@@ -108,50 +202,57 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
 {
     const bool quiet = std::abs (left) <= quietLevel && std::abs (right) <= quietLevel;
     quietCount = quiet ? saturatingIncrement (quietCount) : 0;
+    splitter.write (left, right);
 
     const bool settled = noReductionCount >= settleLength();
 
     if (settled && (delta || quietCount > quietRunLength()))
     {
-        // Plain delay: only keep the detectors' input history current for the way back.
+        // Plain delay: the splitter keeps the input history for the way back.
         restGainComputer();
         detectorsNeedPriming = true;
-        detectors[0].store (static_cast<float> (left));
-        detectors[1].store (static_cast<float> (right));
         delay (left, right);
         lastGain = 1.0;
+        lastBandGain = 1.0;
         lastWasPlainDelay = true;
         return;
     }
 
     if (detectorsNeedPriming)
     {
-        for (auto& detector : detectors)
-            detector.prime();
+        prime();
         detectorsNeedPriming = false;
     }
 
-    const double neededLeft = neededGain (detectors[0], left, delta);
-    const double neededRight = neededGain (detectors[1], right, delta);
-    const double linkedNeed = std::min (neededLeft, neededRight);
+    const Need need = watch (delta);
+    const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
 
-    double gain = 1.0;
-    if (linkedNeed >= 1.0 && settled)
+    double gain = 1.0, bandGain = 1.0;
+    if (needsNothing && settled)
     {
         restGainComputer();
     }
     else
     {
         gainComputerIdle = false;
-        gain = gainComputer.process (linkedNeed, releaseCoefficient);
+        gain = gainComputer.process (need.gain, releaseCoefficient);
+        bandGain = bandGainComputer.process (need.bandGain, releaseCoefficient);
     }
 
     delay (left, right);
+    if (bandGain < 1.0)
+    {
+        // The band of the sample leaving the delay lines.
+        const double* band = bandAtOffset (lookahead + detectorDelay - NyquistBandSplitter::halfLength);
+        left -= (1.0 - bandGain) * band[0];
+        right -= (1.0 - bandGain) * band[1];
+    }
     left *= gain;
     right *= gain;
 
-    const bool untouched = neededLeft == 1.0 && neededRight == 1.0 && gain >= 1.0;
+    const bool untouched = needsNothing && gain >= 1.0 && bandGain >= 1.0;
     noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
     lastGain = gain;
+    lastBandGain = bandGain;
     lastWasPlainDelay = false;
 }

@@ -1,12 +1,19 @@
 #pragma once
 
 #include "GuardGainComputer.h"
+#include "NyquistBandSplitter.h"
+#include "SlidingMaximum.h"
 #include "TruePeakDetector.h"
 
 #include <vector>
 
 // Stereo-linked lookahead limiter at the base rate that holds the output's true peak at the ceiling.
-// Becomes a plain delay when quiet or when DELTA is on. Allocates only in prepare.
+// No finite detector can place the peaks of audio very close to half the sample rate, and clipped
+// audio has plenty there; so the guard splits that band off (NyquistBandSplitter), reads the true
+// peak of the rest closely (its own detector and the BS.1770-4 meter's reading, the larger), and
+// while it reduces the gain it fades the band out, so what it must place is what it can see. With
+// the gain at 1 the output is the input, delayed. Becomes a plain delay when quiet or when DELTA is
+// on. Allocates only in prepare.
 class TruePeakGuard
 {
 public:
@@ -17,26 +24,41 @@ public:
     // One base-rate sample pair, in place. A mono caller passes the same sample twice.
     void process (double& left, double& right, bool delta) noexcept;
 
-    // Lookahead W in samples (1.5 ms, at least 8, even) and the detectors' own delay;
-    // the guard delays audio by their sum.
+    // Lookahead W in samples (1.5 ms, at least 8, even) and the delay before a sample's peak is
+    // known (the band split's and the detector's); the guard delays audio by their sum.
     int maxLookahead() const noexcept          { return lookahead; }
     int guardDetectorDelay() const noexcept    { return detectorDelay; }
 
-    // Last gain applied (1 on the plain-delay path).
+    // Last gain applied (1 on the plain-delay path), and the share of the band near half the
+    // sample rate let through under it: the output is gain * (input - (1 - band gain) * band).
     double getLastGain() const noexcept        { return lastGain; }
+    double getLastBandGain() const noexcept    { return lastBandGain; }
     bool isPlainDelay() const noexcept         { return lastWasPlainDelay; }
 
 private:
     // Samples without reduction (3W + 2) after which the gain computer may rest and the plain
     // delay may take over.
     int settleLength() const noexcept           { return 3 * lookahead + 2; }
-    // Quiet samples needed before the plain delay: the detectors' own history must be quiet too.
-    int quietRunLength() const noexcept;
+    // Quiet samples needed before the plain delay.
+    int quietRunLength() const noexcept         { return 32 + TruePeakDetector::taps; }
 
     // Thresholds and release that follow from the ceiling and the sample rate.
     void applyCeiling() noexcept;
     void restGainComputer() noexcept;
-    double neededGain (TruePeakDetector& detector, double sample, bool delta) noexcept;
+    // Rebuilds the band ring and the detectors' histories from the splitter's input history.
+    void prime() noexcept;
+    struct Need
+    {
+        double gain = 1.0;       // for the whole signal
+        double bandGain = 1.0;   // for the band near half the sample rate, on top
+    };
+    // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
+    // returns what the step they examine needs, linked across channels.
+    Need watch (bool delta) noexcept;
+    // Stores the band of the sample halfLength old and returns, per channel, the largest band
+    // magnitude within bandReach samples of the step the detectors examine.
+    void storeBand (double left, double right, double* bandPeaks) noexcept;
+    const double* bandAtOffset (int offset) const noexcept;
     // Writes the pair into the delay lines and replaces it with the pair leaving them.
     void delay (double& left, double& right) noexcept;
 
@@ -44,14 +66,20 @@ private:
     double ceilingLinear = 1.0;
     double quietLevel = 0.398;
     double releaseCoefficient = 0.0;
-    int lookahead = 72, detectorDelay = 35;
+    int lookahead = 72, detectorDelay = 83;
+    NyquistBandSplitter splitter;
     TruePeakDetector detectors[2];
-    GuardGainComputer gainComputer;
+    GuardGainComputer gainComputer, bandGainComputer;
     std::vector<double> delayLines[2];
-    int delayLength = 108;
+    int delayLength = 156;
     int delayIndex = 0;
+    // Band values of recent samples, interleaved left/right, newest at bandIndex; the oldest kept
+    // is the one leaving the delay lines.
+    std::vector<double> bandRing;
+    int bandLength = 0, bandIndex = 0;
+    SlidingMaximum bandPeaks[2];
     int quietCount = 0, noReductionCount = 0;
     bool detectorsNeedPriming = false, gainComputerIdle = true;
-    double lastGain = 1.0;
+    double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
 };

@@ -85,7 +85,7 @@ TEST (ChainHandover, QualityChangeFadesSwapsAtSilenceAndReportsLatency)
     EXPECT_EQ (h.processor->getCurrentChainStages(), 4);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return h.processor->getLatencySamples() != oldLatency; }));
     EXPECT_EQ (h.processor->getLatencySamples(), h.processor->getLatencyTarget());
-    EXPECT_EQ (h.processor->getLatencySamples(), 72 + 35 + 96);
+    EXPECT_EQ (h.processor->getLatencySamples(), 72 + 83 + 96);
 
     // The output went silent around the swap and came back without a step.
     EXPECT_GE (longestSilence (stream.left, before), 50u);
@@ -167,7 +167,7 @@ TEST (ChainHandover, ChainBuiltForAnEarlierPreparationIsNeverUsed)
     EXPECT_FALSE (h.processor->isChainSwapPending());
     EXPECT_EQ (h.processor->getCurrentChainStages(), 4);
     EXPECT_EQ (h.processor->getCurrentChainGeneration(), h.processor->getPrepareGeneration());
-    EXPECT_EQ (h.processor->getLatencySamples(), 144 + 35 + 96);
+    EXPECT_EQ (h.processor->getLatencySamples(), 144 + 83 + 96);
 }
 
 // The message thread builds while the audio thread keeps re-preparing and processing: whatever the

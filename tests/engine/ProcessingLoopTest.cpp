@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace juce;
@@ -16,7 +17,7 @@ namespace
     int guardLatency (double rate)
     {
         const int lookahead = 2 * std::max ((int) std::lround (rate * 0.00075), 4);
-        return lookahead + (rate <= 100000.0 ? 35 : 7);
+        return lookahead + 83;
     }
 }
 
@@ -283,3 +284,38 @@ TEST (ProcessingLoop, BypassCrossfadesLinearlyOverTenMilliseconds)
             ASSERT_NEAR (switched.getSample (k, i), expected, 1.0e-9) << "sample " << i;
         }
 }
+
+// A gain change glides linearly over 20 ms from the old gain to the new one, then holds it, whatever
+// the host block size: the loop runs chunks without a glide by a shorter path and must enter and leave
+// it on the right sample. At x1 far below the ceiling the output is the delayed input times the gain.
+class GainGlide : public ::testing::TestWithParam<int> {};
+
+TEST_P (GainGlide, IsLinearOverTwentyMillisecondsThenHolds)
+{
+    const int block = GetParam();
+    constexpr int switchAt = 2000, total = 6000, glide = 960;
+    const double from = Decibels::decibelsToGain (-6.0), to = Decibels::decibelsToGain (4.0);
+    const auto input = makeSine<double> (2, total, 700.0, 0.1);
+
+    ProcessorHarness h;
+    h.set ("calidad", 0.0f);
+    h.set ("ganancia", -6.0f);
+    h.prepare (48000.0, 512);
+    AudioBuffer<double> buffer (input);
+    AudioBuffer<double> first (buffer.getArrayOfWritePointers(), 2, 0, switchAt);
+    AudioBuffer<double> second (buffer.getArrayOfWritePointers(), 2, switchAt, total - switchAt);
+    h.run (first, block);
+    h.set ("ganancia", 4.0f);
+    h.run (second, block);
+
+    const int latency = h.processor->getLatencySamples();
+    for (int k = 0; k < 2; ++k)
+        for (int i = latency; i < total; ++i)
+        {
+            const double progress = std::clamp ((i - switchAt + 1) / (double) glide, 0.0, 1.0);
+            const double expected = input.getSample (k, i - latency) * (from + (to - from) * progress);
+            ASSERT_NEAR (buffer.getSample (k, i), expected, 1.0e-12) << "channel " << k << ", sample " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostBlocks, GainGlide, ::testing::Values (1, 7, 64, 500, 512, 2048));

@@ -62,32 +62,15 @@ std::vector<float> multiTone (double sampleRate, int length, unsigned seed, doub
     return result;
 }
 
-struct StageCase
+TEST (TruePeakDetector, SameStagesAndDelayAtEveryRate)
 {
-    double sampleRate;
-    bool firstStageOn;
-    int phases;
-    int delay;
-};
-
-TEST (TruePeakDetector, FirstStageRunsUpTo100kHz)
-{
-    const StageCase cases[] = {
-        { 44100.0, true, 4, 35 },
-        { 48000.0, true, 4, 35 },
-        { 96000.0, true, 4, 35 },
-        { 100000.0, true, 4, 35 },
-        { 176400.0, false, 2, 7 },
-        { 192000.0, false, 2, 7 },
-    };
-    for (const auto& c : cases)
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0, 100000.0, 176400.0, 192000.0 })
     {
-        SCOPED_TRACE (c.sampleRate);
+        SCOPED_TRACE (sampleRate);
         TruePeakDetector detector;
-        detector.prepare (c.sampleRate);
-        EXPECT_EQ (detector.isFirstStageOn(), c.firstStageOn);
-        EXPECT_EQ (detector.getNumPhases(), c.phases);
-        EXPECT_EQ (detector.getDelay(), c.delay);
+        detector.prepare (sampleRate);
+        EXPECT_EQ (detector.getNumPhases(), 4);
+        EXPECT_EQ (detector.getDelay(), 43);
     }
 }
 

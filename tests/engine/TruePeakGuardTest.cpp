@@ -1,3 +1,4 @@
+#include "engine/NyquistBandSplitter.h"
 #include "engine/TruePeakGuard.h"
 #include "support/Levels.h"
 #include "support/SincUpsampler.h"
@@ -119,7 +120,7 @@ struct Stereo
 struct GuardRun
 {
     Stereo output;
-    std::vector<double> gains;
+    std::vector<double> gains, bandGains;
     std::vector<char> plainDelay;
 };
 
@@ -136,6 +137,7 @@ GuardRun run (TruePeakGuard& guard, const Stereo& input, bool delta = false)
         result.output.left[n] = left;
         result.output.right[n] = right;
         result.gains.push_back (guard.getLastGain());
+        result.bandGains.push_back (guard.getLastBandGain());
         result.plainDelay.push_back (guard.isPlainDelay() ? 1 : 0);
     }
     return result;
@@ -214,9 +216,9 @@ TEST_P (GuardGeometry, LookaheadDetectorDelayAndLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, GuardGeometry,
-                          ::testing::Values (Geometry { 1000.0, 8, 35 }, Geometry { 8000.0, 12, 35 },
-                                             Geometry { 44100.0, 66, 35 }, Geometry { 48000.0, 72, 35 },
-                                             Geometry { 96000.0, 144, 35 }, Geometry { 192000.0, 288, 7 }));
+                          ::testing::Values (Geometry { 1000.0, 8, 83 }, Geometry { 8000.0, 12, 83 },
+                                             Geometry { 44100.0, 66, 83 }, Geometry { 48000.0, 72, 83 },
+                                             Geometry { 96000.0, 144, 83 }, Geometry { 192000.0, 288, 83 }));
 
 // ---------------------------------------------------------------------------------------------
 
@@ -348,10 +350,20 @@ TEST_P (GuardLimiting, BothChannelsAlwaysGetTheSameGain)
 
     const auto result = run (guard, input);
     const auto latency = static_cast<std::size_t> (latencyOf (guard));
-    for (std::size_t n = latency; n < input.left.size(); ++n)
+    // Each output sample is the delayed input with the same band share taken out and the same
+    // gain applied on both sides.
+    NyquistBandSplitter splitter;
+    splitter.prepare (latencyOf (guard) + NyquistBandSplitter::halfLength + 1);
+    for (std::size_t n = 0; n < input.left.size(); ++n)
     {
-        ASSERT_EQ (result.output.left[n], result.gains[n] * input.left[n - latency]) << n;
-        ASSERT_EQ (result.output.right[n], result.gains[n] * input.right[n - latency]) << n;
+        splitter.write (input.left[n], input.right[n]);
+        if (n < latency)
+            continue;
+        double band[2];
+        splitter.bandAt (latencyOf (guard), band[0], band[1]);
+        const double cut = 1.0 - result.bandGains[n];
+        ASSERT_EQ (result.output.left[n], (input.left[n - latency] - cut * band[0]) * result.gains[n]) << n;
+        ASSERT_EQ (result.output.right[n], (input.right[n - latency] - cut * band[1]) * result.gains[n]) << n;
     }
     // Each half, the channel that never goes over is reduced along with the other one.
     const auto deepestIn = [&] (std::size_t from, std::size_t to)

@@ -1,0 +1,106 @@
+#include "NyquistBandSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define KREL_SPLITTER_SSE2 1
+#else
+ #define KREL_SPLITTER_SSE2 0
+#endif
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Zero-order modified Bessel function of the first kind, for the Kaiser window.
+double besselI0 (double x) noexcept
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+} // namespace
+
+void NyquistBandSplitter::prepare (int history)
+{
+    // High-pass = delta minus a Kaiser-windowed low-pass whose half-gain point is 0.467 of the rate;
+    // beta 5.65 gives 60 dB, reached within 0.018 of that point either side with these taps.
+    constexpr double cutoff = 0.467, beta = 5.65;
+    std::vector<double> lowPass (taps);
+    double sum = 0.0;
+    for (int j = -halfLength; j <= halfLength; ++j)
+    {
+        const double ratio = static_cast<double> (j) / halfLength;
+        const double window = besselI0 (beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (beta);
+        const double sinc = j == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * j) / (pi * j);
+        lowPass[(size_t) (j + halfLength)] = sinc * window;
+        sum += sinc * window;
+    }
+    centre = 1.0 - lowPass[halfLength] / sum;
+    pairCoefficients.assign (halfLength + 1, 0.0);
+    for (int j = 1; j <= halfLength; ++j)
+        pairCoefficients[(size_t) j] = -lowPass[(size_t) (halfLength + j)] / sum;
+
+    length = std::max (history, taps) + 1;
+    frames.assign (static_cast<size_t> (4 * length), 0.0);
+    clear();
+}
+
+void NyquistBandSplitter::clear() noexcept
+{
+    std::fill (frames.begin(), frames.end(), 0.0);
+    position = 0;
+}
+
+void NyquistBandSplitter::write (double left, double right) noexcept
+{
+    if (++position == length)
+        position = 0;
+    const auto lower = static_cast<size_t> (2 * position);
+    const auto upper = static_cast<size_t> (2 * (position + length));
+    frames[lower] = frames[upper] = left;
+    frames[lower + 1] = frames[upper + 1] = right;
+}
+
+double NyquistBandSplitter::inputAt (int channel, int age) const noexcept
+{
+    return frames[static_cast<size_t> (2 * (position + length - age) + channel)];
+}
+
+void NyquistBandSplitter::bandAt (int age, double& left, double& right) const noexcept
+{
+    // Frame of the sample at this age, in the upper copy so both sides of the window are contiguous.
+    const double* middle = frames.data() + 2 * (position + length - age);
+#if KREL_SPLITTER_SSE2
+    __m128d sumA = _mm_mul_pd (_mm_set1_pd (centre), _mm_loadu_pd (middle));
+    __m128d sumB = _mm_setzero_pd();
+    int j = 1;
+    for (; j + 1 <= halfLength; j += 2)
+    {
+        sumA = _mm_add_pd (sumA, _mm_mul_pd (_mm_set1_pd (pairCoefficients[(size_t) j]),
+                                             _mm_add_pd (_mm_loadu_pd (middle - 2 * j), _mm_loadu_pd (middle + 2 * j))));
+        sumB = _mm_add_pd (sumB, _mm_mul_pd (_mm_set1_pd (pairCoefficients[(size_t) j + 1]),
+                                             _mm_add_pd (_mm_loadu_pd (middle - 2 * j - 2), _mm_loadu_pd (middle + 2 * j + 2))));
+    }
+    for (; j <= halfLength; ++j)
+        sumA = _mm_add_pd (sumA, _mm_mul_pd (_mm_set1_pd (pairCoefficients[(size_t) j]),
+                                             _mm_add_pd (_mm_loadu_pd (middle - 2 * j), _mm_loadu_pd (middle + 2 * j))));
+    alignas (16) double result[2];
+    _mm_store_pd (result, _mm_add_pd (sumA, sumB));
+    left = result[0];
+    right = result[1];
+#else
+    double sums[2] { centre * middle[0], centre * middle[1] };
+    for (int j = 1; j <= halfLength; ++j)
+        for (int c = 0; c < 2; ++c)
+            sums[c] += pairCoefficients[(size_t) j] * (middle[c - 2 * j] + middle[c + 2 * j]);
+    left = sums[0];
+    right = sums[1];
+#endif
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+// Splits stereo audio into its band near half the sample rate and the rest, with a linear-phase
+// high-pass of 2 * halfLength + 1 taps: the band holds nothing below about 0.45 of the rate and the
+// rest nothing above about 0.485 (60 dB down). Band and rest add up to the input, delayed by
+// halfLength samples. Keeps its input history so a band value of any recent sample can be computed
+// later (after the guard's plain-delay stretches). Allocates only in prepare.
+class NyquistBandSplitter
+{
+public:
+    static constexpr int halfLength = 40;
+
+    // history: how many samples back band values may be asked for (ages up to history - 1).
+    void prepare (int history);
+    void clear() noexcept;
+
+    void write (double left, double right) noexcept;
+
+    // The input and its band at an age in samples (0 = the sample written last); the band needs
+    // age >= halfLength.
+    double inputAt (int channel, int age) const noexcept;
+    void bandAt (int age, double& left, double& right) const noexcept;
+
+private:
+    static constexpr int taps = 2 * halfLength + 1;
+
+    // Folded taps: centre, then pairs at distance 1..halfLength.
+    double centre = 0.0;
+    std::vector<double> pairCoefficients;
+    // Interleaved left/right frames, each twice (at pos and pos + length) so any window is contiguous.
+    std::vector<double> frames;
+    int length = 0;
+    int position = 0;
+};

@@ -1,0 +1,85 @@
+#include "engine/NyquistBandSplitter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int split = NyquistBandSplitter::halfLength;
+
+// The band's amplitude for a steady sine at a fraction of the sample rate: left carries the sine,
+// right its quadrature, so together their band values trace the band's envelope.
+double bandAmplitude (double frequency)
+{
+    NyquistBandSplitter splitter;
+    splitter.prepare (4 * split);
+    double largest = 0.0;
+    for (int n = 0; n < 1000; ++n)
+    {
+        splitter.write (std::sin (2.0 * pi * frequency * n), std::cos (2.0 * pi * frequency * n));
+        double left = 0.0, right = 0.0;
+        splitter.bandAt (split, left, right);
+        if (n >= 3 * split)
+            largest = std::max (largest, std::hypot (left, right));
+    }
+    return largest;
+}
+
+struct BandCase
+{
+    double frequency;   // of the sample rate
+    double lowest, highest;
+};
+
+class BandEdges : public ::testing::TestWithParam<BandCase> {};
+} // namespace
+
+// Up to 0.44 of the rate the band holds nothing (the rest passes it whole); from 0.49 up
+// it holds everything (the rest nothing), to within about 57 dB.
+TEST_P (BandEdges, BandHoldsOnlyWhatLiesCloseToHalfTheRate)
+{
+    const auto& c = GetParam();
+    const double amplitude = bandAmplitude (c.frequency);
+    EXPECT_GE (amplitude, c.lowest) << c.frequency;
+    EXPECT_LE (amplitude, c.highest) << c.frequency;
+}
+
+INSTANTIATE_TEST_SUITE_P (Frequencies, BandEdges,
+                          ::testing::Values (BandCase { 0.001, 0.0, 0.0015 }, BandCase { 0.25, 0.0, 0.0015 },
+                                             BandCase { 0.44, 0.0, 0.0015 }, BandCase { 0.467, 0.4, 0.6 },
+                                             BandCase { 0.49, 0.9985, 1.0015 }, BandCase { 0.495, 0.9985, 1.0015 },
+                                             BandCase { 0.4999, 0.9985, 1.0015 }));
+
+TEST (NyquistBandSplitter, BandOfAnOlderSampleIsTheValueItHadWhenNew)
+{
+    // The guard recomputes band values from the history after a plain-delay stretch: they must
+    // be exactly the ones it would have stored, and the input history exactly the input.
+    NyquistBandSplitter splitter;
+    const int history = 300;
+    splitter.prepare (history);
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    std::vector<double> inputs, bands;
+    for (int n = 0; n < 1000; ++n)
+    {
+        const double left = noise (random);
+        splitter.write (left, noise (random));
+        inputs.push_back (left);
+        double band[2];
+        splitter.bandAt (split, band[0], band[1]);
+        bands.push_back (band[0]);
+    }
+    const int newest = static_cast<int> (inputs.size()) - 1;
+    for (int age = split; age + split < history; ++age)
+    {
+        double band[2];
+        splitter.bandAt (age, band[0], band[1]);
+        ASSERT_EQ (band[0], bands[(size_t) (newest - age + split)]) << age;
+        ASSERT_EQ (splitter.inputAt (0, age), inputs[(size_t) (newest - age)]) << age;
+    }
+}
