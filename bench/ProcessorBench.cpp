@@ -42,11 +42,11 @@ namespace
     }
 }
 
-// Args: quality index, minimum phase, metering on, host block size, sample rate in kHz (48 when absent).
+// Args: quality index, minimum phase, metering on, host block size, sample rate in kHz.
 static void BM_ProcessBlock (benchmark::State& state)
 {
     const int block = (int) state.range (3);
-    const double rate = state.range (4) > 0 ? 1000.0 * (double) state.range (4) : defaultRate;
+    const double rate = 1000.0 * (double) state.range (4);
     auto p = makeProcessor ((int) state.range (0), state.range (1) != 0, state.range (2) != 0, block, rate);
     const auto source = makeMusicLike (block * 16);
     AudioBuffer<float> buffer (2, block);
@@ -65,14 +65,14 @@ static void BM_ProcessBlock (benchmark::State& state)
 }
 
 BENCHMARK (BM_ProcessBlock)
-    ->ArgNames ({ "quality", "minphase", "metering", "block" })
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, { 0, 1 }, { 0 }, { 512 } })
+    ->ArgNames ({ "quality", "minphase", "metering", "block", "kHz" })
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6, 7, 8 }, { 0, 1 }, { 0 }, { 512 }, { 48 } })
     ->Unit (benchmark::kMicrosecond);
 
 // The default quality with the editor open, and host block sizes from 64 to 2048.
 BENCHMARK (BM_ProcessBlock)
-    ->ArgNames ({ "quality", "minphase", "metering", "block" })
-    ->ArgsProduct ({ { 2 }, { 0 }, { 0, 1 }, { 64, 512, 2048 } })
+    ->ArgNames ({ "quality", "minphase", "metering", "block", "kHz" })
+    ->ArgsProduct ({ { 2 }, { 0 }, { 0, 1 }, { 64, 512, 2048 }, { 48 } })
     ->Unit (benchmark::kMicrosecond);
 
 // The base-rate path where the oversampling costs least (x1) and at the default quality, at both

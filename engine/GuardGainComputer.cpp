@@ -65,7 +65,11 @@ double GuardGainComputer::process (double neededGain, double releaseCoefficient)
 
     const double windowMinimum = values[static_cast<size_t> (head)];
     ++sampleCounter;
+    return smooth (windowMinimum, releaseCoefficient);
+}
 
+double GuardGainComputer::smooth (double windowMinimum, double releaseCoefficient) noexcept
+{
     // Instant attack, one-pole release.
     if (smoothedGain > windowMinimum)
         smoothedGain = windowMinimum;

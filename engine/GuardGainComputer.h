@@ -15,6 +15,10 @@ public:
     // Returns the gain to apply for this sample.
     double process (double neededGain, double releaseCoefficient) noexcept;
 
+    // The same for a caller that knows the window's minimum needed gain itself (one whose needs
+    // are only ever 0 or 1 can count samples instead of keeping a queue).
+    double smooth (double windowMinimum, double releaseCoefficient) noexcept;
+
     double getSmoothedGain() const noexcept { return smoothedGain; }
 
 private:

@@ -47,8 +47,7 @@ void TruePeakGuard::prepare (double newSampleRate)
 
     bandLength = std::max (lookahead + detectorDelay - NyquistBandSplitter::halfLength, examinedOffset + bandReach) + 1;
     bandRing.assign (static_cast<size_t> (2 * bandLength), 0.0);
-    for (auto& peaks : bandPeaks)
-        peaks.prepare (2 * bandReach + 1);
+    bandPeaks.prepare (2 * bandReach + 1);
 
     const int oldestBandAge = NyquistBandSplitter::halfLength + std::max (bandLength, TruePeakDetector::storedInputs);
     splitter.prepare (oldestBandAge + NyquistBandSplitter::halfLength + 1);
@@ -66,8 +65,8 @@ void TruePeakGuard::reset() noexcept
     delayIndex = 0;
     std::fill (bandRing.begin(), bandRing.end(), 0.0);
     bandIndex = 0;
-    for (auto& peaks : bandPeaks)
-        peaks.clear();
+    bandPeaks.clear();
+    samplesSinceBandNeeded = countLimit;
     splitter.clear();
 
     for (auto& detector : detectors)
@@ -105,6 +104,7 @@ void TruePeakGuard::restGainComputer() noexcept
     {
         gainComputer.reinitialise();
         bandGainComputer.reinitialise();
+        samplesSinceBandNeeded = countLimit;
         gainComputerIdle = true;
     }
 }
@@ -121,13 +121,14 @@ void TruePeakGuard::prime() noexcept
         splitter.bandAt (split + offset, bandRing[(size_t) (2 * index)], bandRing[(size_t) (2 * index + 1)]);
     }
 
-    for (int c = 0; c < 2; ++c)
+    bandPeaks.clear();
+    for (int offset = examinedOffset + bandReach; offset >= bandWindowStart; --offset)
     {
-        bandPeaks[c].clear();
-        for (int offset = examinedOffset + bandReach; offset >= bandWindowStart; --offset)
-            bandPeaks[c].push (std::abs (bandAtOffset (offset)[c]));
-        detectors[c].clear();
+        const double* band = bandAtOffset (offset);
+        bandPeaks.push (std::max (std::abs (band[0]), std::abs (band[1])));
     }
+    for (auto& detector : detectors)
+        detector.clear();
     for (int age = split + TruePeakDetector::storedInputs - 1; age >= split; --age)
     {
         double band[2];
@@ -147,7 +148,7 @@ const double* TruePeakGuard::bandAtOffset (int offset) const noexcept
     return bandRing.data() + 2 * index;
 }
 
-void TruePeakGuard::storeBand (double left, double right, double* peaks) noexcept
+double TruePeakGuard::storeBand (double left, double right) noexcept
 {
     if (++bandIndex == bandLength)
         bandIndex = 0;
@@ -155,17 +156,16 @@ void TruePeakGuard::storeBand (double left, double right, double* peaks) noexcep
     bandRing[(size_t) (2 * bandIndex + 1)] = right;
 
     const double* entering = bandAtOffset (bandWindowStart);
-    for (int c = 0; c < 2; ++c)
-        peaks[c] = bandPeakScale * bandPeaks[c].push (std::abs (entering[c]));
+    return bandPeakScale * bandPeaks.push (std::max (std::abs (entering[0]), std::abs (entering[1])));
 }
 
 TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
 {
     constexpr int split = NyquistBandSplitter::halfLength;
 
-    double band[2], bandPeak[2];
+    double band[2];
     splitter.bandAt (split, band[0], band[1]);
-    storeBand (band[0], band[1], bandPeak);
+    const double bandPeak = storeBand (band[0], band[1]);
 
     Need need;
     for (int c = 0; c < 2; ++c)
@@ -176,7 +176,7 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
 
         // Where the band could carry the step over the ceiling, it goes; then the rest, whose
         // peaks the detectors read closely, must fit by itself.
-        if (! delta && peak + bandPeak[c] > ceilingLinear)
+        if (! delta && peak + bandPeak > ceilingLinear)
         {
             need.bandGain = 0.0;
             if (peak > ceilingLinear)
@@ -236,7 +236,9 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
     {
         gainComputerIdle = false;
         gain = gainComputer.process (need.gain, releaseCoefficient);
-        bandGain = bandGainComputer.process (need.bandGain, releaseCoefficient);
+        // The band's needs are 0 or 1: its window minimum is 0 while a need lies within the window.
+        samplesSinceBandNeeded = need.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
+        bandGain = bandGainComputer.smooth (samplesSinceBandNeeded < lookahead ? 0.0 : 1.0, releaseCoefficient);
     }
 
     delay (left, right);

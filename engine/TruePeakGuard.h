@@ -55,9 +55,9 @@ private:
     // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
-    // Stores the band of the sample halfLength old and returns, per channel, the largest band
-    // magnitude within bandReach samples of the step the detectors examine.
-    void storeBand (double left, double right, double* bandPeaks) noexcept;
+    // Stores the band of the sample halfLength old and returns the largest band magnitude of
+    // either channel within bandReach samples of the step the detectors examine.
+    double storeBand (double left, double right) noexcept;
     const double* bandAtOffset (int offset) const noexcept;
     // Writes the pair into the delay lines and replaces it with the pair leaving them.
     void delay (double& left, double& right) noexcept;
@@ -77,7 +77,8 @@ private:
     // is the one leaving the delay lines.
     std::vector<double> bandRing;
     int bandLength = 0, bandIndex = 0;
-    SlidingMaximum bandPeaks[2];
+    SlidingMaximum bandPeaks;
+    int samplesSinceBandNeeded = 0;
     int quietCount = 0, noReductionCount = 0;
     bool detectorsNeedPriming = false, gainComputerIdle = true;
     double lastGain = 1.0, lastBandGain = 1.0;

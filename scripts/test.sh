@@ -15,6 +15,8 @@ every_check_is_listed() {
     require_tests "$rel" '^render\.' "krel-render tests"
     require_tests "$rel" '^editor\.standalone_' "Standalone window tests"
     require_tests "$rel" '^lv2\.' "LV2 description check"
+    require_tests "$rel" '^ceiling\.table$' "ceiling table (true peak by outside meters)"
+    require_tests "$rel" '^references\.' "outside reference meter checks"
     require_tests "$rel" '^host\.vst3$' "real-client VST3 test"
     require_tests "$rel" '^host\.lv2$' "real-client LV2 test"
 }
