@@ -67,6 +67,7 @@ AtomicAudioFileWriter::~AtomicAudioFileWriter()
 
 void AtomicAudioFileWriter::discard()
 {
+    finished = false;
     writer.reset();
     temporary.reset();   // deletes the temporary file
 }
@@ -117,10 +118,32 @@ bool AtomicAudioFileWriter::write (const AudioBuffer<float>& buffer, int startSa
     return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
 }
 
-Result AtomicAudioFileWriter::commit()
+bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     if (writer == nullptr)
-        return Result::fail ("nothing to write");
+        return false;
+
+    const int channels = buffer.getNumChannels();
+    gridSamples.resize ((size_t) (channels * numSamples));
+    const int* channelPointers[3] = {};
+
+    for (int k = 0; k < channels && k < 2; ++k)
+    {
+        int* destination = gridSamples.data() + k * numSamples;
+        const float* source = buffer.getReadPointer (k, startSample);
+        // 32-bit full scale; values on a 16- or 24-bit grid convert exactly.
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = (int) jlimit (-2147483648.0, 2147483647.0, std::ldexp ((double) source[i], 31));
+        channelPointers[k] = destination;
+    }
+
+    return writer->write (channelPointers, numSamples);
+}
+
+Result AtomicAudioFileWriter::finish()
+{
+    if (writer == nullptr)
+        return finished ? Result::ok() : Result::fail ("nothing to write");
 
     // Closing the writer completes the file; a full disk shows up here at the latest.
     writer.reset();
@@ -131,8 +154,31 @@ Result AtomicAudioFileWriter::commit()
         return Result::fail ("cannot write " + target.getFullPathName());
     }
 
+    finished = true;
+    return Result::ok();
+}
+
+Result AtomicAudioFileWriter::publish()
+{
+    if (! finished || temporary == nullptr)
+        return Result::fail ("nothing to write");
+
     const bool renamed = temporary->overwriteTargetFileWithTemporary();
     temporary.reset();
+    finished = false;
 
     return renamed ? Result::ok() : Result::fail ("cannot replace " + target.getFullPathName());
+}
+
+Result AtomicAudioFileWriter::commit()
+{
+    if (auto finishedWriting = finish(); finishedWriting.failed())
+        return finishedWriting;
+
+    return publish();
+}
+
+File AtomicAudioFileWriter::getPendingFile() const
+{
+    return temporary != nullptr ? temporary->getFile() : File();
 }

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 // The file types krel-render reads and writes: WAV, AIFF and FLAC, told apart by extension.
 class AudioFileTypes
@@ -34,7 +35,19 @@ public:
     juce::Result open (juce::AudioFormat& format, const juce::File& target, double sampleRate,
                        int numChannels, int bitsPerSample);
     bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    // For samples already on the grid of the file's integer bit depth (see Dither): written as
+    // exactly those steps, where the float path may round a large positive value one step down.
+    bool writeOnGrid (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    // finish() completes the hidden file, which can then be read back; publish() renames it over
+    // the target. commit() does both.
+    juce::Result finish();
+    juce::Result publish();
     juce::Result commit();
+
+    // The hidden file while it is pending (after finish(), before publish()).
+    juce::File getPendingFile() const;
 
 private:
     void discard();
@@ -43,4 +56,6 @@ private:
     std::unique_ptr<juce::TemporaryFile> temporary;
     bool writeFailed = false;   // set by the writer's stream, also while the writer closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool finished = false;
+    std::vector<int> gridSamples;
 };

@@ -8,6 +8,7 @@ using namespace juce;
 OfflineRenderer::OfflineRenderer()
     : processor (createPluginFilter())
 {
+    applySettings ({});   // takes note of the default qualities
 }
 
 OfflineRenderer::~OfflineRenderer()
@@ -41,7 +42,29 @@ Result OfflineRenderer::applySettings (const std::vector<ParameterSetting>& sett
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     }
 
+    settingsQuality = findParameter (ParamIDs::calidad)->getValue();
+    settingsRenderQuality = findParameter (ParamIDs::calidadRender)->getValue();
     return Result::ok();
+}
+
+void OfflineRenderer::setPlainValue (const char* parameterID, float value)
+{
+    auto* parameter = findParameter (parameterID);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void OfflineRenderer::useQuickQuality (bool quick)
+{
+    if (quick)
+    {
+        setPlainValue (ParamIDs::calidad, 0.0f);          // x1
+        setPlainValue (ParamIDs::calidadRender, 0.0f);    // the same as live
+    }
+    else
+    {
+        findParameter (ParamIDs::calidad)->setValueNotifyingHost (settingsQuality);
+        findParameter (ParamIDs::calidadRender)->setValueNotifyingHost (settingsRenderQuality);
+    }
 }
 
 Result OfflineRenderer::prepare (double sampleRate, int channels, int newBlockSize, bool realtime)

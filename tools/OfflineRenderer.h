@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include "engine/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -20,14 +22,18 @@ public:
     // Sets the parameters through the host's view of them. Fails on a value outside a parameter's range.
     juce::Result applySettings (const std::vector<ParameterSetting>& settings);
 
+    // Quick passes (a loudness search) run at x1 oversampling whatever the settings say; false
+    // restores the settings' qualities. Takes effect at the next prepare().
+    void useQuickQuality (bool quick);
+
     // Fails when the plug-in does not take this channel count.
     juce::Result prepare (double sampleRate, int numChannels, int blockSize, bool realtime);
     int getLatencySamples() const;
 
     // Fills `block` (already cleared) with up to numSamples input frames starting at `position`.
     using InputReader = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
-    // Receives aligned output frames; false stops the render.
-    using OutputWriter = std::function<bool (const juce::AudioBuffer<float>& block, int start, int numSamples)>;
+    // Receives aligned output frames, which it may change in place (dither); false stops the render.
+    using OutputWriter = std::function<bool (juce::AudioBuffer<float>& block, int start, int numSamples)>;
     using ProgressCallback = std::function<void (double fraction)>;
 
     juce::Result render (juce::int64 totalFrames, const InputReader& read, const OutputWriter& write,
@@ -41,7 +47,10 @@ public:
 private:
     juce::RangedAudioParameter* findParameter (const juce::String& parameterID) const;
 
+    void setPlainValue (const char* parameterID, float value);
+
     std::unique_ptr<juce::AudioProcessor> processor;
+    float settingsQuality = 0.0f, settingsRenderQuality = 0.0f;   // as applySettings left them
     int blockSize = 512;
     int numChannels = 2;
 };

@@ -36,6 +36,8 @@ namespace
 
     String quoted (const String& s)    { return "'" + s + "'"; }
 
+    constexpr double minTargetLufs = -70.0;
+
     class CommandLineParser
     {
     public:
@@ -134,6 +136,14 @@ namespace
                 flag ([&] { result.options.realtime = true; });
             else if (name == "--json")
                 flag ([&] { result.options.json = true; });
+            else if (name == "--album")
+                flag ([&] { result.options.album = true; });
+            else if (name == "--plot")
+                flag ([&] { result.options.plot = true; });
+            else if (name == "--recursive")
+                flag ([&] { result.options.recursive = true; });
+            else if (name.startsWith ("-j") && name.length() > 2 && ! hasInlineValue)
+                parseJobs (name.substring (2));   // -j4
             else if (isValueOption (name))
             {
                 if (auto value = takeValue (name, inlineValue, hasInlineValue))
@@ -146,7 +156,8 @@ namespace
         static bool isValueOption (const String& name)
         {
             return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
-                                 "--phase", "--block", "--bits", "--demo" }.contains (name);
+                                 "--phase", "--block", "--bits", "--demo", "--drive", "--target-lufs", "--dither",
+                                 "--out-dir", "--format", "-j", "--jobs" }.contains (name);
         }
 
         void parseValueOption (const String& name, const String& value)
@@ -174,6 +185,22 @@ namespace
                 parseBlockSize (value);
             else if (name == "--bits")
                 parseBits (value);
+            else if (name == "--drive")
+                parseDrive (value);
+            else if (name == "--target-lufs")
+                parseTarget (value);
+            else if (name == "--dither")
+                parseDither (value);
+            else if (name == "--out-dir")
+            {
+                result.options.outputDirectory = value;
+                if (value.isEmpty())
+                    fail ("option --out-dir needs a folder");
+            }
+            else if (name == "--format")
+                parseOutputType (value);
+            else if (name == "-j" || name == "--jobs")
+                parseJobs (value);
             else if (name == "--demo")
             {
                 result.options.demo = true;
@@ -207,9 +234,90 @@ namespace
                 fail ("option --bits expects 16|24|32f, not " + quoted (value));
         }
 
+        void parseDrive (const String& value)
+        {
+            const auto number = parseNumber (value);
+            if (! number)
+                fail ("option --drive expects a number, not " + quoted (value));
+            else if (std::abs (*number) > maxDriveDb)
+                fail ("option --drive is out of range (-24 to 24): " + value);
+            else
+                result.options.driveDb = *number;
+        }
+
+        void parseTarget (const String& value)
+        {
+            const auto number = parseNumber (value);
+            if (! number)
+                fail ("option --target-lufs expects a number, not " + quoted (value));
+            else if (*number < minTargetLufs || *number > 0.0)
+                fail ("option --target-lufs is out of range (" + String (minTargetLufs) + " to 0): " + value);
+            else
+                result.options.targetLufs = *number;
+        }
+
+        void parseDither (const String& value)
+        {
+            if (value.equalsIgnoreCase ("tpdf"))
+                result.options.dither = DitherChoice::tpdf;
+            else if (value.equalsIgnoreCase ("none"))
+                result.options.dither = DitherChoice::none;
+            else
+                fail ("option --dither expects tpdf|none, not " + quoted (value));
+        }
+
+        void parseOutputType (const String& value)
+        {
+            const int i = indexOfWord ({ "wav", "flac", "aiff" }, value);
+            if (i < 0)
+                fail ("option --format expects wav|flac|aiff, not " + quoted (value));
+            else
+                result.options.outputType = (OutputType) (i + 1);
+        }
+
+        void parseJobs (const String& value)
+        {
+            const auto number = parseNumber (value);
+            if (! number || *number != std::floor (*number))
+                fail ("option -j expects a whole number, not " + quoted (value));
+            else if (*number < 1 || *number > maxJobs)
+                fail ("option -j is out of range (1 to " + String (maxJobs) + "): " + value);
+            else
+                result.options.jobs = (int) *number;
+        }
+
+        // Options that only make sense together.
+        void checkCombinations()
+        {
+            const auto& options = result.options;
+
+            if (options.album && ! options.targetLufs)
+                fail ("--album needs --target-lufs: it chooses one drive for all files");
+            else if (options.targetLufs && options.driveDb != 0.0)
+                fail ("--drive and --target-lufs exclude each other: the target chooses the drive");
+            else if (! options.isBatch() && options.outputType != OutputType::sameAsInput)
+                fail ("--format names outputs made with --out-dir; with IN OUT the type comes from OUT");
+            else if (! options.isBatch() && options.recursive)
+                fail ("--recursive takes folders given with --out-dir");
+            else if (options.demo && options.isBatch())
+                fail ("--demo takes a folder and no --out-dir");
+        }
+
         void checkPositional (const StringArray& positional)
         {
             auto& options = result.options;
+
+            checkCombinations();
+            if (! result.ok())
+                return;
+
+            if (options.isBatch())
+            {
+                if (positional.isEmpty())
+                    fail ("missing IN: --out-dir takes one or more files or folders");
+                options.inputPaths = positional;
+                return;
+            }
 
             if (options.demo)
             {
@@ -243,9 +351,10 @@ ParsedCommandLine parseCommandLine (const StringArray& arguments)
 String helpText()
 {
     return String (R"(Usage: krel-render [options] IN OUT
+       krel-render [options] --out-dir DIR IN...
        krel-render [options] --demo DIR
 
-Runs the Krel clipper over an audio file as a host rendering offline would. WAV, AIFF and FLAC
+Runs the Krel clipper over audio files as a host rendering offline would. WAV, AIFF and FLAC
 (format from the extension); the output keeps the input's sample rate and channels (mono or
 stereo), and lines up with the input sample for sample: the plug-in's latency is compensated.
 
@@ -253,25 +362,59 @@ Plug-in settings (defaults are the plug-in's own):
   --ceiling DB              ceiling, -24 to 0 dB (default 0)
   --mode hard|classic|pro|hybrid   clip mode (default hard)
   --softness PERCENT        knee softness, 0 to 100 (default 50)
-  --gain DB                 output gain, -12 to +24 dB (default 0)
+  --gain DB                 output gain after the clipper, -12 to +24 dB (default 0)
   --quality x1...x256       oversampling (default x4)
   --render-quality same|x1...x256   oversampling while rendering offline (default same)
   --phase linear|minimum    oversampling filters (default linear)
   --delta                   output only what was cut
   --bypass                  output the input, delayed by the latency
 
+Loudness:
+  --drive DB                gain into the clipper, -24 to +24 dB (default 0)
+  --target-lufs L           find the drive at which the output's integrated loudness is L (within
+                            0.1 LU, at the ceiling set); when no drive reaches it, write nothing,
+                            say how far the largest drive got, and exit 1
+  --album                   with --target-lufs and several files: one drive for all, chosen for
+                            their loudness taken together, so the songs keep their relative levels
+
+Several files:
+  --out-dir DIR             render every IN into DIR under its own name; an IN may be a folder,
+                            whose .wav, .aif, .aiff and .flac files are taken
+  --recursive               take the subfolders of folders too, mirrored under DIR
+  --format wav|flac|aiff    the outputs' type (default: each input's own)
+  -j N, --jobs N            files rendered at a time (default: one per core)
+
 Host and file:
   --realtime                process as a live host does: the live quality, not the render quality
   --block N                 host block size, 1 to 16384 (default 512)
   --bits 16|24|32f          output samples (default 24; 32f for a float WAV input written as WAV);
                             32f exists only for WAV
-  --json                    print the report as one JSON object on stdout
+  --dither tpdf|none        TPDF dither before rounding to 16 or 24 bits (default: tpdf for 16-bit,
+                            none otherwise); the same file always gets the same dither
+  --plot                    also draw each render into a PNG beside its output (OUT's name with
+                            .png): peaks in and out with the ceiling and the cut, short-term
+                            loudness, and the figures below
+  --json                    print the report as JSON on stdout: one object for IN OUT, or
+                            {"files": [...], "summary": {...}} with --out-dir
   --demo DIR                synthesise a short mix with strong overs and render it into DIR:
                             demo-in.wav, demo-out.wav, demo-report.json
   --help                    this text
 
+The report gives the sample rate, channels, length, bits, dither, latency, the true peak in and
+out (dBTP, BS.1770-4), the largest cut (dB), the drive (dB), and the input's (before drive) and
+output's integrated loudness (LUFS), loudness range (LU), and largest short-term and momentary
+loudness (LUFS, read every 100 ms). JSON keys: input_true_peak_dbtp, output_true_peak_dbtp,
+max_cut_db, drive_db, input_integrated_lufs, output_integrated_lufs, input_loudness_range_lu,
+output_loudness_range_lu, input_max_short_term_lufs, output_max_short_term_lufs,
+input_max_momentary_lufs, output_max_momentary_lufs; silence gives null. With --out-dir, a file
+that failed has "error" instead, and the summary gives the files' joint integrated loudness
+(integrated_lufs), loudness range (loudness_range_lu), highest true peak (true_peak_dbtp) and,
+with --album, the drive they share (album_drive_db).
+
 Values may be negative and may follow an '=' (--ceiling=-6). Exit status: 0 on success,
-2 for a usage error, 1 when a file cannot be read or written. The report goes to stdout;
-progress and errors go to stderr.
+2 for a usage error, 1 when a file cannot be read or written, a target cannot be reached, or
+(with --out-dir) any file failed; the other files are still rendered. The report goes to stdout;
+progress and errors go to stderr. Outputs are written under a hidden name and renamed, so a
+failure never leaves half a file nor touches an existing one; an input is never written over.
 )");
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 // One plug-in setting asked for on the command line, in the parameter's own units (dB, percent,
@@ -21,6 +22,22 @@ enum class SampleFormat
     float32
 };
 
+enum class DitherChoice
+{
+    automatic,   // TPDF when writing 16-bit, none otherwise
+    tpdf,
+    none
+};
+
+// The file type of outputs named from their inputs; `sameAsInput` keeps the input's.
+enum class OutputType
+{
+    sameAsInput,
+    wav,
+    flac,
+    aiff
+};
+
 struct RenderOptions
 {
     std::vector<ParameterSetting> parameters;
@@ -29,6 +46,21 @@ struct RenderOptions
     SampleFormat sampleFormat = SampleFormat::automatic;
     bool json = false;
     bool help = false;
+
+    double driveDb = 0.0;                  // gain before the plug-in
+    std::optional<double> targetLufs;      // find the drive that reaches this output loudness
+    bool album = false;                    // one drive for all files, for their joint loudness
+    DitherChoice dither = DitherChoice::automatic;
+    bool plot = false;
+
+    // Several inputs: files or folders, rendered into outputDirectory.
+    juce::String outputDirectory;          // empty: the single IN OUT form
+    juce::StringArray inputPaths;
+    bool recursive = false;
+    OutputType outputType = OutputType::sameAsInput;
+    int jobs = 0;                          // 0: one per core
+
+    bool isBatch() const   { return outputDirectory.isNotEmpty(); }
 
     bool demo = false;
     juce::String demoDirectory;
@@ -43,11 +75,14 @@ struct ParsedCommandLine
     bool ok() const   { return error.isEmpty(); }
 };
 
-// Reads `krel-render [options] IN OUT` or `krel-render [options] --demo DIR`. Values may follow
-// the option as the next argument or after '=', and may be negative.
+// Reads `krel-render [options] IN OUT`, `krel-render [options] --out-dir DIR IN...` or
+// `krel-render [options] --demo DIR`. Values may follow the option as the next argument or after '=',
+// and may be negative.
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
 
 juce::String helpText();
 
 inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 16384;
+inline constexpr double maxDriveDb = 24.0;   // --drive takes -24 to +24
+inline constexpr int maxJobs = 256;

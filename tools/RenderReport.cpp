@@ -1,5 +1,8 @@
 #include "RenderReport.h"
 
+#include "LoudnessMeter.h"
+#include "ReportJson.h"
+
 #include <cmath>
 
 using namespace juce;
@@ -91,42 +94,56 @@ double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<flo
 }
 
 //==============================================================================
+LoudnessFigures LoudnessFigures::of (const LoudnessMeter& meter)
+{
+    return { meter.integratedLufs(), meter.loudnessRangeLu(), meter.maxShortTermLufs(), meter.maxMomentaryLufs() };
+}
+
 namespace
 {
-    String levelText (const std::optional<double>& level, const char* unit)
-    {
-        return level ? String (*level, 2) + " " + unit : String ("-inf ") + unit;
-    }
-
-    // Thousandths of a dB are plenty, and keep the numbers short in JSON.
     double toThousandths (double value)
     {
         return std::round (value * 1000.0) / 1000.0;
     }
+}
 
-    var levelValue (const std::optional<double>& level)
-    {
-        return level ? var (toThousandths (*level)) : var();
-    }
+String levelText (const std::optional<double>& level, const char* unit)
+{
+    return level ? String (*level, 2) + " " + unit : String ("-inf ") + unit;
+}
+
+var levelValue (const std::optional<double>& level)
+{
+    return level ? var (toThousandths (*level)) : var();
 }
 
 String RenderReport::toText() const
 {
     const double latencyMs = sampleRate > 0.0 ? 1000.0 * latencySamples / sampleRate : 0.0;
+    const auto inOut = [] (const std::optional<double>& in, const std::optional<double>& out, const char* unit)
+    {
+        return levelText (in, unit) + " in, " + levelText (out, unit) + " out";
+    };
 
     String text;
     text << "input:            " << inputPath << " (" << String (sampleRate, 0) << " Hz, " << channels
          << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames)\n"
          << "output:           " << outputPath << " (" << (bitsWritten == 32 ? String ("32-bit float")
-                                                                              : String (bitsWritten) + "-bit") << ")\n"
+                                                                              : String (bitsWritten) + "-bit")
+         << (dithered ? ", TPDF dither" : "") << ")\n"
          << "input true peak:  " << levelText (inputTruePeakDb, "dBTP") << "\n"
          << "output true peak: " << levelText (outputTruePeakDb, "dBTP") << "\n"
          << "largest cut:      " << String (maxCutDb, 2) << " dB\n"
+         << "drive:            " << String (driveDb, 2) << " dB\n"
+         << "integrated:       " << inOut (input.integratedLufs, output.integratedLufs, "LUFS") << "\n"
+         << "loudness range:   " << inOut (input.loudnessRangeLu, output.loudnessRangeLu, "LU") << "\n"
+         << "max short-term:   " << inOut (input.maxShortTermLufs, output.maxShortTermLufs, "LUFS") << "\n"
+         << "max momentary:    " << inOut (input.maxMomentaryLufs, output.maxMomentaryLufs, "LUFS") << "\n"
          << "latency:          " << latencySamples << " samples (" << String (latencyMs, 2) << " ms), compensated\n";
     return text;
 }
 
-String RenderReport::toJson() const
+var RenderReport::toVar() const
 {
     auto object = std::make_unique<DynamicObject>();
     object->setProperty ("input", inputPath);
@@ -136,11 +153,25 @@ String RenderReport::toJson() const
     object->setProperty ("channels", channels);
     object->setProperty ("frames", frames);
     object->setProperty ("bits", bitsWritten == 32 ? String ("32f") : String (bitsWritten));   // as --bits takes it
+    object->setProperty ("dither", dithered ? "tpdf" : "none");
     object->setProperty ("latency_samples", latencySamples);
     object->setProperty ("input_true_peak_dbtp", levelValue (inputTruePeakDb));
     object->setProperty ("output_true_peak_dbtp", levelValue (outputTruePeakDb));
     object->setProperty ("max_cut_db", toThousandths (maxCutDb));
+    object->setProperty ("drive_db", toThousandths (driveDb));
+    object->setProperty ("input_integrated_lufs", levelValue (input.integratedLufs));
+    object->setProperty ("output_integrated_lufs", levelValue (output.integratedLufs));
+    object->setProperty ("input_loudness_range_lu", levelValue (input.loudnessRangeLu));
+    object->setProperty ("output_loudness_range_lu", levelValue (output.loudnessRangeLu));
+    object->setProperty ("input_max_short_term_lufs", levelValue (input.maxShortTermLufs));
+    object->setProperty ("output_max_short_term_lufs", levelValue (output.maxShortTermLufs));
+    object->setProperty ("input_max_momentary_lufs", levelValue (input.maxMomentaryLufs));
+    object->setProperty ("output_max_momentary_lufs", levelValue (output.maxMomentaryLufs));
     object->setProperty ("settings", settings);
+    return var (object.release());
+}
 
-    return JSON::toString (var (object.release()), true, 4);
+String RenderReport::toJson() const
+{
+    return ReportJson::toString (toVar());
 }

@@ -46,6 +46,16 @@ private:
 // 0 when nothing was cut. Silence counts as -100 dB, the plug-in's "nothing measured".
 double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<float>& outputPeaks);
 
+class LoudnessMeter;
+
+// The loudness figures of one stream; each is empty for silence.
+struct LoudnessFigures
+{
+    std::optional<double> integratedLufs, loudnessRangeLu, maxShortTermLufs, maxMomentaryLufs;
+
+    static LoudnessFigures of (const LoudnessMeter& meter);
+};
+
 struct RenderReport
 {
     juce::String inputPath, outputPath;
@@ -56,8 +66,18 @@ struct RenderReport
     int bitsWritten = 0;
     std::optional<double> inputTruePeakDb, outputTruePeakDb;
     double maxCutDb = 0.0;
+    double driveDb = 0.0;
+    bool dithered = false;
+    LoudnessFigures input, output;   // the input's before drive
     juce::var settings;
 
     juce::String toText() const;
+    juce::var toVar() const;
     juce::String toJson() const;   // one line
 };
+
+// Thousandths of a dB are plenty, and keep the numbers short in JSON; empty levels become null.
+juce::var levelValue (const std::optional<double>& level);
+
+// "-14.20 LUFS", or "-inf LUFS" when empty.
+juce::String levelText (const std::optional<double>& level, const char* unit);

@@ -1,5 +1,6 @@
 #include "render/AudioFixtures.h"
 
+#include "ceiling/CeilingMaterial.h"
 #include "support/SincUpsampler.h"
 
 #include <cmath>
@@ -151,4 +152,21 @@ double referenceTruePeakDb (const AudioBuffer<float>& audio)
         peak = std::max (peak, sinc_upsampler::truePeakDb (channel, 16));
     }
     return peak;
+}
+
+AudioBuffer<float> materialAt (int materialIndex, double sampleRate, double gainDb)
+{
+    const auto& source = materialSignal (ceilingMaterials()[(size_t) materialIndex], sampleRate);
+    const double gain = std::pow (10.0, gainDb / 20.0);
+    AudioBuffer<float> audio (source.getNumChannels(), source.getNumSamples());
+    for (int k = 0; k < audio.getNumChannels(); ++k)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (k, i, (float) (gain * source.getSample (k, i)));
+    return audio;
+}
+
+var parseJson (const std::string& text)
+{
+    var parsed;
+    return JSON::parse (String (text), parsed).wasOk() ? parsed : var();
 }

@@ -29,3 +29,10 @@ juce::AudioBuffer<float> makeQuietSignal (int channels, int frames, double sampl
 
 // Independent 16x true peak over all channels, in dBTP (-100 for silence).
 double referenceTruePeakDb (const juce::AudioBuffer<float>& audio);
+
+// One of the ceiling table's signals (ceilingMaterials(): 0-3 are song excerpts, stereo, about 3 s,
+// peaks at 0 dBFS) at this rate, scaled by gainDb.
+juce::AudioBuffer<float> materialAt (int materialIndex, double sampleRate, double gainDb = 0.0);
+
+// A JSON document from a tool's stdout; void when it does not parse.
+juce::var parseJson (const std::string& text);

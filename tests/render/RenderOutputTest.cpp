@@ -89,7 +89,8 @@ namespace
         { "OddLength",             48017, 2, { "--quality", "x1" },                   "in.wav",  32, "out.wav" },
         { "BlockLongerThanFile",   300,   2, { "--quality", "x1", "--block", "4096" },"in.wav",  24, "out.wav" },
         { "OddBlocksFlac24",       5000,  2, { "--quality", "x1", "--block", "333" }, "in.flac", 24, "out.flac" },
-        { "Aiff16",                5000,  2, { "--quality", "x1", "--bits", "16" },   "in.aiff", 16, "out.aiff" },
+        { "Aiff16",                5000,  2, { "--quality", "x1", "--bits", "16", "--dither", "none" },
+                                                                                      "in.aiff", 16, "out.aiff" },
         { "BypassOnLoudInput",     9000,  2, { "--bypass", "--ceiling", "-6", "--quality", "x16" },
                                                                                       "in.wav",  32, "out.wav", true },
         // Linear-phase oversampling changes the quiet tones only by its ripple; a one-sample shift

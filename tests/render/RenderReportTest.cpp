@@ -12,13 +12,6 @@ using namespace juce;
 
 namespace
 {
-    var parseJson (const std::string& text)
-    {
-        var parsed;
-        const auto result = JSON::parse (String (text), parsed);
-        return result.wasOk() ? parsed : var();
-    }
-
     ToolResult renderWithJson (const ScratchFolder& folder, const AudioBuffer<float>& input,
                                std::vector<std::string> options)
     {

@@ -31,7 +31,7 @@ std::map<String, MemoryBlock> snapshotOf (const File& folder)
     return files;
 }
 
-ToolResult runRender (const std::vector<std::string>& arguments)
+ToolResult runRender (const std::vector<std::string>& arguments, Display display)
 {
     const ScratchFolder captures;
     const auto outPath = pathOf (captures / "stdout");
@@ -44,6 +44,17 @@ ToolResult runRender (const std::vector<std::string>& arguments)
         rawArgv.push_back (a.data());
     rawArgv.push_back (nullptr);
 
+    // The environment is built before fork: only async-signal-safe calls may follow it.
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string variable (*e);
+        const bool isDisplay = variable.rfind ("DISPLAY=", 0) == 0 || variable.rfind ("WAYLAND_DISPLAY=", 0) == 0;
+        if (display == Display::inherited || ! isDisplay)
+            environment.push_back (*e);
+    }
+    environment.push_back (nullptr);
+
     ToolResult result;
     const pid_t child = fork();
 
@@ -54,7 +65,7 @@ ToolResult runRender (const std::vector<std::string>& arguments)
         const int err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0)
             _exit (127);
-        execv (rawArgv[0], rawArgv.data());
+        execve (rawArgv[0], rawArgv.data(), environment.data());
         _exit (127);
     }
 

@@ -13,8 +13,12 @@ struct ToolResult
     std::string out, err;
 };
 
-// Runs the built krel-render with these arguments, capturing stdout and stderr apart.
-ToolResult runRender (const std::vector<std::string>& arguments);
+enum class Display { inherited, none };
+
+// Runs the built krel-render with these arguments, capturing stdout and stderr apart. Display::none
+// removes DISPLAY and WAYLAND_DISPLAY from its environment: the tests run under Xvfb, which would hide
+// a dependence on a display.
+ToolResult runRender (const std::vector<std::string>& arguments, Display display = Display::inherited);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchFolder

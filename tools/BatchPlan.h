@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RenderOptions.h"
+#include "RenderStatus.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Which output each input of `--out-dir DIR IN...` becomes. Files land in DIR by their own name;
+// a folder's audio files (and with --recursive its subfolders', mirrored) land in DIR too. The
+// extension comes from --format or the input. Refuses, before anything is written, a plan in which
+// two inputs share an output or an output would replace an input.
+struct BatchPlan
+{
+    struct Entry
+    {
+        juce::File input, output;
+    };
+
+    std::vector<Entry> entries;
+
+    static Failure make (const RenderOptions& options, BatchPlan& plan);
+
+    // Creates DIR and the mirrored subfolders.
+    Failure createFolders() const;
+
+    juce::File outputDirectory;
+};
+
+// The picture written beside an output.
+juce::File plotFileFor (const juce::File& output);

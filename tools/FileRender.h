@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "LoudnessMeter.h"
+#include "OfflineRenderer.h"
+#include "RenderOptions.h"
+#include "RenderReport.h"
+#include "RenderStatus.h"
+
+#include <memory>
+
+// One input rendered into one output. Passes may run many times (a loudness search), each from the
+// start of the input with a fresh plug-in state: measure() only measures the output's loudness,
+// render() writes the output to a hidden pending file and fills the report; publish() puts the last
+// rendered output in place. Nothing appears under the output's name before publish().
+class FileRender
+{
+public:
+    FileRender (const RenderOptions& options, const juce::File& input, const juce::File& output);
+    ~FileRender();
+
+    // Checks the types and opens the input. Writes nothing.
+    Failure open();
+
+    Failure measure (OfflineRenderer& renderer, double driveDb, bool quick);
+    Failure render (OfflineRenderer& renderer, double driveDb, const OfflineRenderer::ProgressCallback& progress = {});
+    Failure publish();
+
+    // The output's loudness in the last pass.
+    const LoudnessMeter& outputLoudness() const   { return output; }
+
+    const RenderReport& getReport() const   { return report; }
+    const juce::File& getInputFile() const  { return inputFile; }
+    const juce::File& getOutputFile() const { return outputFile; }
+    double durationSeconds() const          { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
+
+    // What the last render() saw, for a picture of it: peaks every 2.5 ms of the driven input and of
+    // the output, and the short-term loudness of both every 100 ms.
+    const EntryPeaks& drivenInputPeaks() const       { return inputPeaks; }
+    const EntryPeaks& outputPeaks() const            { return outputPeakEntries; }
+    const LoudnessMeter& inputLoudness() const       { return input; }
+
+private:
+    Failure runPass (OfflineRenderer& renderer, double driveDb, bool quick, bool final,
+                     const OfflineRenderer::ProgressCallback& progress);
+    bool measureWrittenTruePeak();
+    void fillReport (OfflineRenderer& renderer, double driveDb);
+
+    const RenderOptions& options;
+    juce::File inputFile, outputFile;
+    AudioFileTypes fileTypes;
+    juce::AudioFormat* outputFormat = nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int channels = 0, bits = 24;
+    double sampleRate = 0.0;
+    juce::int64 frames = 0;
+    bool dithered = false;
+
+    AtomicAudioFileWriter writer;
+    LoudnessMeter input, output;
+    TruePeakMeter inputTruePeak, outputTruePeak;
+    EntryPeaks inputPeaks, outputPeakEntries;
+    RenderReport report;
+};

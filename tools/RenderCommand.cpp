@@ -1,0 +1,277 @@
+#include "RenderCommand.h"
+
+#include "BatchPlan.h"
+#include "DemoSignal.h"
+#include "RenderPlot.h"
+
+#include <algorithm>
+#include <iostream>
+
+using namespace juce;
+
+namespace
+{
+    File fileFromArgument (const String& path)
+    {
+        return File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    void printFailure (const Failure& f)
+    {
+        std::cerr << "krel-render: " << f.message << (f.status == usageError ? " (see krel-render --help)" : "")
+                  << std::endl;
+    }
+
+    // Says what failed and gives the exit status it calls for.
+    int exitWith (const Failure& f)
+    {
+        printFailure (f);
+        return f.status;
+    }
+
+    String lufsText (double lufs)   { return String (lufs, 2) + " LUFS"; }
+
+    // Float, so that the overs above 0 dBFS reach the clipper.
+    Failure writeDemoInput (const File& file)
+    {
+        const auto audio = makeDemoSignal();
+        AtomicAudioFileWriter writer;
+        WavAudioFormat wav;
+        if (auto opened = writer.open (wav, file, 48000.0, audio.getNumChannels(), 32); opened.failed())
+            return fail (failure, opened.getErrorMessage());
+        if (! writer.write (audio, 0, audio.getNumSamples()))
+            return fail (failure, "cannot write " + file.getFullPathName());
+        if (auto committed = writer.commit(); committed.failed())
+            return fail (failure, committed.getErrorMessage());
+        return {};
+    }
+}
+
+RenderCommand::RenderCommand (const RenderOptions& o) : options (o) {}
+
+int RenderCommand::run()
+{
+    if (options.isBatch())
+        return runBatch();
+
+    if (! options.demo)
+        return runSingle (fileFromArgument (options.inputPath), fileFromArgument (options.outputPath));
+
+    const auto folder = fileFromArgument (options.demoDirectory);
+    {
+        // Settings first: a bad value must not leave a folder behind.
+        OfflineRenderer check;
+        if (auto settings = check.applySettings (options.parameters); settings.failed())
+            return exitWith (fail (usageError, settings.getErrorMessage()));
+    }
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return exitWith (fail (failure, "cannot create the folder " + folder.getFullPathName()));
+    if (auto written = writeDemoInput (folder.getChildFile ("demo-in.wav")); written.failed())
+        return exitWith (written);
+
+    return runSingle (folder.getChildFile ("demo-in.wav"), folder.getChildFile ("demo-out.wav"),
+                      folder.getChildFile ("demo-report.json"));
+}
+
+int RenderCommand::runSingle (const File& input, const File& output, const File& demoReport)
+{
+    WorkerPool pool (1);
+    if (auto settings = pool.applySettings (options.parameters); settings.failed())
+        return exitWith (fail (usageError, settings.getErrorMessage()));
+
+    files.push_back (std::make_unique<FileRender> (options, input, output));
+    failures.assign (1, files.front()->open());
+    if (failures.front().failed())
+        return exitWith (failures.front());
+
+    // A percentage only where someone watches a file that takes a while.
+    ProgressDisplay progress (1, files.front()->durationSeconds() > 10.0);
+    renderFiles (pool, progress);
+
+    if (failures.front().failed())
+        return exitWith (failures.front());
+
+    const auto& report = files.front()->getReport();
+    if (demoReport != File() && ! demoReport.replaceWithText (report.toJson() + "\n"))
+        return exitWith (fail (failure, "cannot write " + demoReport.getFullPathName()));
+
+    std::cout << (options.json ? report.toJson() + "\n" : report.toText()) << std::flush;
+    return success;
+}
+
+int RenderCommand::runBatch()
+{
+    BatchPlan plan;
+    if (auto planned = BatchPlan::make (options, plan); planned.failed())
+        return exitWith (planned);
+
+    WorkerPool pool (WorkerPool::workersFor (options.jobs, (int) plan.entries.size()));
+    if (auto settings = pool.applySettings (options.parameters); settings.failed())
+        return exitWith (fail (usageError, settings.getErrorMessage()));
+
+    if (auto created = plan.createFolders(); created.failed())
+        return exitWith (created);
+
+    for (const auto& entry : plan.entries)
+    {
+        files.push_back (std::make_unique<FileRender> (options, entry.input, entry.output));
+        failures.push_back (files.back()->open());
+        if (failures.back().failed())
+            printFailure ({ failure, failures.back().message });
+    }
+
+    {
+        ProgressDisplay progress ((int) files.size());
+        if (options.album)
+            renderAlbum (pool, progress);
+        else
+            renderFiles (pool, progress);
+    }
+
+    BatchSummary summary;
+    summary.albumDriveDb = albumDriveDb;
+    bool anyFailed = false;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        summary.files.push_back ({ files[i].get(), failures[i] });
+        anyFailed = anyFailed || failures[i].failed();
+    }
+
+    std::cout << (options.json ? summary.toJson() + "\n" : summary.toText()) << std::flush;
+    return anyFailed ? failure : success;
+}
+
+void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
+{
+    pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
+    {
+        auto& file = *files[(size_t) i];
+        auto& result = failures[(size_t) i];
+        if (result.failed())
+        {
+            progress.fileFinished (i, file.getOutputFile().getFileName(), false);
+            return;
+        }
+
+        const auto onProgress = [&progress, i] (double fraction) { progress.update (i, fraction); };
+        result = options.targetLufs ? renderAtTarget (file, renderer, onProgress)
+                                    : file.render (renderer, options.driveDb, onProgress);
+        if (! result.failed())
+            result = finishFile (file);
+
+        if (files.size() > 1 && result.failed())
+            progress.printLine ("krel-render: " + result.message);
+        progress.fileFinished (i, file.getOutputFile().getFileName(), ! result.failed());
+    });
+}
+
+Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& renderer,
+                                       const OfflineRenderer::ProgressCallback& progress)
+{
+    Failure passFailure;
+    const auto pass = [&] (bool quick)
+    {
+        return [&, quick] (double drive) -> std::optional<double>
+        {
+            passFailure = quick ? file.measure (renderer, drive, true) : file.render (renderer, drive, progress);
+            if (passFailure.failed())
+                return std::nullopt;
+            return file.outputLoudness().integratedLufs();
+        };
+    };
+
+    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
+    const auto outcome = search.find (pass (true), pass (false));
+    if (passFailure.failed())
+        return passFailure;
+
+    if (const auto missed = missedTarget (outcome, file.getInputFile().getFileName()); missed.isNotEmpty())
+        return fail (failure, missed);
+    return {};
+}
+
+void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
+{
+    // One pass over every file still in the album, all at the same drive; their joint loudness.
+    const auto pass = [&] (bool quick)
+    {
+        return [&, quick] (double drive) -> std::optional<double>
+        {
+            pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
+            {
+                auto& result = failures[(size_t) i];
+                if (! result.failed())
+                    result = quick ? files[(size_t) i]->measure (renderer, drive, true)
+                                   : files[(size_t) i]->render (renderer, drive,
+                                                                [&progress, i] (double f) { progress.update (i, f); });
+            });
+
+            std::vector<const LoudnessMeter*> meters;
+            for (size_t i = 0; i < files.size(); ++i)
+                if (! failures[i].failed())
+                    meters.push_back (&files[i]->outputLoudness());
+            return LoudnessMeter::jointIntegratedLufs (meters);
+        };
+    };
+
+    const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
+    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
+    const auto outcome = anyOpened ? search.find (pass (true), pass (false)) : DriveSearch::Outcome {};
+    const auto missed = anyOpened ? missedTarget (outcome, "the album") : String();
+    if (missed.isNotEmpty())
+        progress.printLine ("krel-render: " + missed);
+    else if (anyOpened)
+        albumDriveDb = outcome.driveDb;
+
+    pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer&)
+    {
+        auto& result = failures[(size_t) i];
+        if (! result.failed())
+            result = missed.isNotEmpty() ? fail (failure, missed) : finishFile (*files[(size_t) i]);
+        progress.fileFinished (i, files[(size_t) i]->getOutputFile().getFileName(), ! result.failed());
+    });
+}
+
+String RenderCommand::missedTarget (const DriveSearch::Outcome& outcome, const String& what) const
+{
+    const auto target = lufsText (*options.targetLufs);
+    switch (outcome.result)
+    {
+        case DriveSearch::Result::reached:
+            return {};
+        case DriveSearch::Result::silent:
+            return "cannot reach " + target + ": " + what + " is silent";
+        case DriveSearch::Result::outOfReachAbove:
+            return "cannot reach " + target + " with " + what + ": the largest drive (+" + String (maxDriveDb, 0)
+                   + " dB) reaches " + lufsText (outcome.loudness) + "; nothing was written";
+        case DriveSearch::Result::outOfReachBelow:
+            return "cannot reach " + target + " with " + what + ": the smallest drive (-" + String (maxDriveDb, 0)
+                   + " dB) gives " + lufsText (outcome.loudness) + "; nothing was written";
+        case DriveSearch::Result::unsettled:
+            break;
+    }
+    return "cannot reach " + target + " with " + what + ": the closest render gave " + lufsText (outcome.loudness)
+           + " at a drive of " + String (outcome.driveDb, 2) + " dB; nothing was written";
+}
+
+Failure RenderCommand::finishFile (FileRender& file)
+{
+    if (auto published = file.publish(); published.failed())
+        return published;
+
+    if (! options.plot)
+        return {};
+
+    RenderPlot::Data data;
+    data.report = &file.getReport();
+    data.inputPeaks = &file.drivenInputPeaks().getPeaks();
+    data.outputPeaks = &file.outputPeaks().getPeaks();
+    data.inputShortTerm = &file.inputLoudness().shortTermHistory();
+    data.outputShortTerm = &file.outputLoudness().shortTermHistory();
+    data.ceilingDb = (double) file.getReport().settings[ParamIDs::techo];
+    data.targetLufs = options.targetLufs;
+
+    if (auto written = RenderPlot::writePng (data, plotFileFor (file.getOutputFile())); written.failed())
+        return fail (failure, written.getErrorMessage());
+    return {};
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "BatchSummary.h"
+#include "DriveSearch.h"
+#include "FileRender.h"
+#include "ProgressDisplay.h"
+#include "RenderOptions.h"
+#include "RenderStatus.h"
+#include "WorkerPool.h"
+
+#include <memory>
+#include <vector>
+
+// What one call of krel-render does: IN OUT, --out-dir DIR IN... or --demo DIR. Each file is
+// rendered at the drive given, or at the drive a loudness search finds (per file, or one for all
+// with --album); files render in parallel; a file that fails does not stop the others.
+class RenderCommand
+{
+public:
+    explicit RenderCommand (const RenderOptions& options);
+
+    int run();   // the exit status
+
+private:
+    int runSingle (const juce::File& input, const juce::File& output, const juce::File& demoReport = {});
+    int runBatch();
+
+    // Renders every file that opened, each to a pending output, then publishes them; fills failures.
+    void renderFiles (WorkerPool& pool, ProgressDisplay& progress);
+    void renderAlbum (WorkerPool& pool, ProgressDisplay& progress);
+    Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
+    Failure finishFile (FileRender& file);
+
+    // Why a target was not reached, or empty when it was.
+    juce::String missedTarget (const DriveSearch::Outcome& outcome, const juce::String& what) const;
+
+    const RenderOptions& options;
+    std::vector<std::unique_ptr<FileRender>> files;
+    std::vector<Failure> failures;
+    std::optional<double> albumDriveDb;
+};
