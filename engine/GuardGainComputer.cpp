@@ -22,8 +22,7 @@ void GuardGainComputer::prepare (int newWindow)
     window = std::max (2, newWindow);
     half = window / 2;
     inverseHalf = 1.0 / half;
-    values.assign (static_cast<size_t> (window + 1), 1.0);
-    timestamps.assign (static_cast<size_t> (window + 1), 0);
+    negatedNeeds.prepare (window);
     firstRing.assign (static_cast<size_t> (half), 1.0);
     secondRing.assign (static_cast<size_t> (half), 1.0);
     reinitialise();
@@ -36,35 +35,14 @@ void GuardGainComputer::reinitialise() noexcept
     firstSum = half;
     secondSum = half;
     smoothedGain = 1.0;
-    head = 0;
-    count = 0;
-    sampleCounter = 0;
+    negatedNeeds.clear();
     averageIndex = 0;
 }
 
 double GuardGainComputer::process (double neededGain, double releaseCoefficient) noexcept
 {
-    // Sliding minimum over the last W needed gains: a queue of increasing values, each with
-    // the sample number it arrived at.
-    const int capacity = window + 1;
-    auto wrapped = [capacity] (int index) noexcept { return index >= capacity ? index - capacity : index; };
-
-    while (count > 0 && values[static_cast<size_t> (wrapped (head + count - 1))] >= neededGain)
-        --count;
-
-    const auto tail = static_cast<size_t> (wrapped (head + count));
-    values[tail] = neededGain;
-    timestamps[tail] = sampleCounter;
-    ++count;
-
-    if (timestamps[static_cast<size_t> (head)] <= sampleCounter - window)
-    {
-        head = wrapped (head + 1);
-        --count;
-    }
-
-    const double windowMinimum = values[static_cast<size_t> (head)];
-    ++sampleCounter;
+    // Sliding minimum over the last W needed gains.
+    const double windowMinimum = -negatedNeeds.push (-neededGain);
     return smooth (windowMinimum, releaseCoefficient);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "SlidingMaximum.h"
+
 #include <vector>
 
 // Gain curve of the true-peak guard: sliding minimum of the needed gain over the lookahead window,
@@ -24,10 +25,8 @@ public:
 private:
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
-    std::vector<double> values;
-    std::vector<std::int64_t> timestamps;
-    int head = 0, count = 0;
-    std::int64_t sampleCounter = 0;
+    // The window's minimum need, as the maximum of the needs negated (negation is exact).
+    SlidingMaximum negatedNeeds;
     double smoothedGain = 1.0;
     std::vector<double> firstRing, secondRing;
     int averageIndex = 0;
