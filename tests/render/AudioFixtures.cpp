@@ -142,6 +142,15 @@ AudioBuffer<float> makeQuietSignal (int channels, int frames, double sampleRate)
     return audio;
 }
 
+AudioBuffer<double> toDouble (const AudioBuffer<float>& audio)
+{
+    AudioBuffer<double> out (audio.getNumChannels(), audio.getNumSamples());
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            out.setSample (c, i, (double) audio.getSample (c, i));
+    return out;
+}
+
 double referenceTruePeakDb (const AudioBuffer<float>& audio)
 {
     double peak = -100.0;

@@ -27,6 +27,9 @@ juce::AudioBuffer<float> makeOversSignal (int channels, int frames, double sampl
 // and inside the band every oversampling filter passes.
 juce::AudioBuffer<float> makeQuietSignal (int channels, int frames, double sampleRate);
 
+// The same audio in double precision, for the outside meters.
+juce::AudioBuffer<double> toDouble (const juce::AudioBuffer<float>& audio);
+
 // Independent 16x true peak over all channels, in dBTP (-100 for silence).
 double referenceTruePeakDb (const juce::AudioBuffer<float>& audio);
 

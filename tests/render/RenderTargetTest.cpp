@@ -11,14 +11,6 @@ using namespace juce;
 
 namespace
 {
-    AudioBuffer<double> toDouble (const AudioBuffer<float>& audio)
-    {
-        AudioBuffer<double> out (audio.getNumChannels(), audio.getNumSamples());
-        for (int k = 0; k < audio.getNumChannels(); ++k)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                out.setSample (k, i, (double) audio.getSample (k, i));
-        return out;
-    }
 
     struct TargetCase
     {

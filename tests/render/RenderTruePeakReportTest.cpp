@@ -30,15 +30,6 @@ const std::vector<ReportCase> reportCases {
     { "NoiseBurstsAt96kIntoFloat", 4, 96000.0, 12.0, { "--ceiling", "0", "--bits", "32f", "--quality", "x1" } },
 };
 
-AudioBuffer<double> toDouble (const AudioBuffer<float>& audio)
-{
-    AudioBuffer<double> out (audio.getNumChannels(), audio.getNumSamples());
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            out.setSample (c, i, (double) audio.getSample (c, i));
-    return out;
-}
-
 class RenderTruePeakReport : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P (RenderTruePeakReport, EqualsAnAnnex2ReadingOfEachFile)
