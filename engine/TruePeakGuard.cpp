@@ -131,8 +131,13 @@ void TruePeakGuard::prime() noexcept
         detector.clear();
     for (int age = split + TruePeakDetector::storedInputs - 1; age >= split; --age)
     {
-        double band[2];
-        splitter.bandAt (age, band[0], band[1]);
+        // The newer band values are in the ring already.
+        double older[2];
+        const double* band = older;
+        if (age - split < bandLength)
+            band = bandAtOffset (age - split);
+        else
+            splitter.bandAt (age, older[0], older[1]);
         for (int c = 0; c < 2; ++c)
             detectors[c].store (static_cast<float> (splitter.inputAt (c, age) - band[c]));
     }
