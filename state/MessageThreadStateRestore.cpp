@@ -10,11 +10,13 @@ MessageThreadStateRestore::MessageThreadStateRestore (AudioProcessorValueTreeSta
                                                       Installer installOnMessageThread)
     : apvts (parameters), install (std::move (installOnMessageThread))
 {
+    link->owner = this;
 }
 
 MessageThreadStateRestore::~MessageThreadStateRestore()
 {
-    cancelPendingUpdate();
+    const ScopedLock sl (link->lock);
+    link->owner = nullptr;
 }
 
 void MessageThreadStateRestore::restore (const ValueTree& tree)
@@ -36,7 +38,14 @@ void MessageThreadStateRestore::restore (const ValueTree& tree)
         waiting = tree;
     }
 
-    triggerAsyncUpdate();
+    // Posted once per restore (not on the audio thread); the newest waiting state is installed
+    // by the first to run, the others find nothing.
+    MessageManager::callAsync ([l = link]
+    {
+        const ScopedLock sl (l->lock);
+        if (l->owner != nullptr)
+            l->owner->installWaiting();
+    });
 }
 
 ValueTree MessageThreadStateRestore::waitingState() const
@@ -45,7 +54,7 @@ ValueTree MessageThreadStateRestore::waitingState() const
     return waiting.isValid() ? withCurrentParameterValues (waiting) : ValueTree();
 }
 
-void MessageThreadStateRestore::handleAsyncUpdate()
+void MessageThreadStateRestore::installWaiting()
 {
     const auto tree = takeWaiting();
     if (tree.isValid())

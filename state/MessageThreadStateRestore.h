@@ -3,20 +3,23 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 
 // Hands a state restored by the host to the message thread. The parameter tree, the A/B slots and
 // the undo history belong to that thread, where the editor reads them. From any other thread the
 // parameters take the restored values at once, as automation from the host would, so that whatever
 // the host sets afterwards wins; the rest of the state follows on the message thread with the
 // parameters' values as they are by then (the newest restore wins). On the message thread, or where
-// none runs, everything is installed at once.
-class MessageThreadStateRestore : private juce::AsyncUpdater
+// none runs, everything is installed at once. A host may delete the plug-in on its own thread
+// while the message thread installs: the destructor waits for that install to end, and an install
+// posted but not yet begun finds no one to install into.
+class MessageThreadStateRestore
 {
 public:
     using Installer = std::function<void (const juce::ValueTree&)>;
 
     MessageThreadStateRestore (juce::AudioProcessorValueTreeState& parameters, Installer installOnMessageThread);
-    ~MessageThreadStateRestore() override;
+    ~MessageThreadStateRestore();
 
     void restore (const juce::ValueTree& tree);
 
@@ -25,7 +28,14 @@ public:
     juce::ValueTree waitingState() const;
 
 private:
-    void handleAsyncUpdate() override;
+    // Shared with the posted installs, so they can tell whether this object still exists.
+    struct Link
+    {
+        juce::CriticalSection lock;
+        MessageThreadStateRestore* owner = nullptr;
+    };
+
+    void installWaiting();
     juce::ValueTree takeWaiting();
 
     // The parameter each child names gets the child's value (the last child naming it wins, as when
@@ -38,4 +48,5 @@ private:
     Installer install;
     juce::CriticalSection lock;   // never taken on the audio thread
     juce::ValueTree waiting;
+    std::shared_ptr<Link> link = std::make_shared<Link>();
 };
