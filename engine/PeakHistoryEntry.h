@@ -4,6 +4,9 @@
 // channels, linear full scale.
 struct PeakHistoryEntry
 {
+    // Shared by the plug-in's history and the renderer's picture of a render.
+    static constexpr double periodSeconds = 0.0025;
+
     float inMax = 0.0f, inMin = 0.0f, outMax = 0.0f, outMin = 0.0f;
 };
 
