@@ -16,7 +16,7 @@ Knob::Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
 
 CurveView::CurveView (KrelAudioProcessor& processor) : CurveView (processor.apvts) {}
 
-WaveView::WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& history)
-    : WaveView (processor.apvts, history)
+WaveView::WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& ring)
+    : WaveView (processor.apvts, ring)
 {
 }
