@@ -18,7 +18,7 @@ juce_add_plugin(krel_core
     BUNDLE_ID "com.tessavar.krel"
     PLUGIN_MANUFACTURER_CODE Tsvr
     PLUGIN_CODE Krel
-    VERSION 1.0.1
+    VERSION ${Krel_VERSION}
     FORMATS ${krel_formats}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE

@@ -6,13 +6,9 @@
 #include "Palette.h"
 #include "editor/Texts.h"
 #include "engine/ClipCurve.h"
-#include "engine/KrelAudioProcessor.h"
+#include "engine/DecibelScale.h"
 #include "engine/Parameters.h"
 #include "state/Settings.h"
-
-#include <cmath>
-
-CurveView::CurveView (KrelAudioProcessor& processor) : CurveView (processor.apvts) {}
 
 CurveView::CurveView (juce::AudioProcessorValueTreeState& s) : state (s) {}
 
@@ -39,9 +35,8 @@ void CurveView::paint (juce::Graphics& g)
     g.setColour (Palette::raisedPanel.withAlpha (0.9f));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 3.0f);
 
-    // Truncation, as the engine reads the mode.
-    const auto mode = (int) currentValue (state, ParamIDs::modo, 0.0f);
-    const auto softness = (double) currentValue (state, ParamIDs::suavidad, 50.0f) / 100.0;
+    const auto mode = ParamRead::mode (currentValue (state, ParamIDs::modo, 0.0f));
+    const auto softness = ParamRead::softness (currentValue (state, ParamIDs::suavidad, 50.0f));
     const auto ceilingDb = (double) currentValue (state, ParamIDs::techo, 0.0f);
     ClipCurve curve;
     curve.setup (mode, softness);
@@ -83,7 +78,7 @@ void CurveView::paint (juce::Graphics& g)
     g.setColour (Palette::lightText);
     g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    const auto peak = (double) inputPeak / std::pow (10.0, ceilingDb / 20.0);
+    const auto peak = (double) inputPeak / DecibelScale::toGain (ceilingDb);
 
     if (peak > smallestDrawnPeak)
     {
@@ -97,7 +92,7 @@ void CurveView::paint (juce::Graphics& g)
     {
         g.setColour (Palette::lightText);
         g.setFont (plainFont (10.0f));
-        g.drawText (signedNumberText (20.0 * std::log10 (curve.slope), 1, true) + Texts::curveGainSuffix.current(),
+        g.drawText (signedNumberText (DecibelScale::fromGain (curve.slope), 1, true) + Texts::curveGainSuffix.current(),
                     titleArea, juce::Justification::centredRight, true);
     }
 }

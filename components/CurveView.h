@@ -12,6 +12,7 @@ class CurveView : public juce::Component,
 {
 public:
     explicit CurveView (juce::AudioProcessorValueTreeState& state);
+    // The editor's form: the processor's parameter tree (defined beside the editor).
     explicit CurveView (KrelAudioProcessor& processor);
 
     // Linear input peak (1 = 0 dBFS), written by the owner on every tick.

@@ -1,9 +1,9 @@
 #include "Knob.h"
 
 #include "Fonts.h"
+#include "NumberText.h"
 #include "Palette.h"
 #include "editor/Texts.h"
-#include "engine/KrelAudioProcessor.h"
 #include "state/Settings.h"
 
 const juce::Identifier Knob::scaleProperty { "scale" };
@@ -19,14 +19,6 @@ namespace
     {
         return utf8 (tooltip) + helpLine.in (english);
     }
-}
-
-Knob::Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
-            const char* spanish, const char* english, juce::Colour accent,
-            ValueToText toText, const char* spanishTooltip, const char* englishTooltip)
-    : Knob (processor.apvts, parameterID, spanish, english, accent, std::move (toText),
-            spanishTooltip, englishTooltip)
-{
 }
 
 Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
@@ -172,7 +164,7 @@ void Knob::showValueEditor()
     if (text.containsChar (' '))
         text = text.upToFirstOccurrenceOf (" ", false, false);
 
-    text = text.replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-");
+    text = text.replace (minusSign(), "-");
 
     valueEditor.open (text);
 }

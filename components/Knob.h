@@ -22,6 +22,8 @@ public:
           const char* spanishName, const char* englishName, juce::Colour accentColour,
           ValueToText valueToText, const char* spanishTooltip, const char* englishTooltip);
 
+    // The editor's form: the processor's parameter tree. Defined beside the editor, so that the
+    // components never see the processor.
     Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
           const char* spanishName, const char* englishName, juce::Colour accentColour,
           ValueToText valueToText, const char* spanishTooltip, const char* englishTooltip);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/DecibelScale.h"
+
 // How a meter follows its measurements, one call per refresh tick: the bar rises at once and falls by
 // at most 1.5 dB per call; the peak holds for 30 calls and then falls by 1 dB per call.
 struct MeterBallistics
 {
-    static constexpr float silenceDb = -100.0f;
+    static constexpr float silenceDb = DecibelScale::silenceDb;
     static constexpr float levelFallDb = 1.5f;
     static constexpr float peakFallDb = 1.0f;
     static constexpr int holdCalls = 30;

@@ -20,8 +20,9 @@ float MeterBar::fillFraction (float displayedDb) noexcept
 
 juce::String MeterBar::readoutText() const
 {
-    // Judged on the raw peak, so an offset cannot turn "nothing measured" into a number.
-    if (ballistics.peakDb <= -99.0f)
+    // Judged on the raw peak, so an offset cannot turn "nothing measured" into a number. A peak
+    // within 1 dB of silence reads as nothing.
+    if (ballistics.peakDb <= MeterBallistics::silenceDb + 1.0f)
         return minusInfinityText();
 
     return signedNumberText (ballistics.peakDb + offsetDb, 1, false);

@@ -42,6 +42,6 @@ namespace WaveColumns
 
     float toDb (float linear) noexcept
     {
-        return 20.0f * std::log10 (std::max (1.0e-9f, linear));
+        return 20.0f * std::log10 (std::max (smallestDrawnLevel, linear));
     }
 }

@@ -6,7 +6,6 @@
 #include "Palette.h"
 #include "WaveColumns.h"
 #include "editor/Texts.h"
-#include "engine/KrelAudioProcessor.h"
 #include "state/Settings.h"
 
 namespace
@@ -21,11 +20,6 @@ namespace
         return (cutDb > visibleCutDb ? signedNumberText (-cutDb, 1, false) : juce::String ("0.0"))
                + Texts::waveCutSuffix.current();
     }
-}
-
-WaveView::WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& ring)
-    : WaveView (processor.apvts, ring)
-{
 }
 
 WaveView::WaveView (juce::AudioProcessorValueTreeState& state, const PeakHistoryRing& ring)

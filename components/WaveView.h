@@ -21,6 +21,7 @@ class WaveView : public juce::Component,
 {
 public:
     WaveView (juce::AudioProcessorValueTreeState& state, const PeakHistoryRing& history);
+    // The editor's form: the processor's parameter tree (defined beside the editor).
     WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& history);
 
     // 2, 5 or 10 seconds across the plot.

@@ -6,7 +6,9 @@
 #include "components/NumberText.h"
 #include "components/Palette.h"
 #include "editor/Texts.h"
+#include "engine/DecibelScale.h"
 #include "engine/KrelAudioProcessor.h"
+#include "engine/Parameters.h"
 #include "state/FactoryPresets.h"
 #include "state/Settings.h"
 #include "state/UserPresets.h"
@@ -33,9 +35,14 @@ namespace
     const Rectangle<int> meterPanel { 796, 52, 90, 316 };
     const Rectangle<int> titleHotArea { 14, 8, 150, 34 };
 
+    float rawValue (KrelAudioProcessor& p, const char* id)
+    {
+        return p.apvts.getRawParameterValue (id)->load();
+    }
+
     int parameterIndex (KrelAudioProcessor& p, const char* id)
     {
-        return (int) p.apvts.getRawParameterValue (id)->load();
+        return (int) rawValue (p, id);
     }
 
     String knobValue (double v, int decimals, bool plus, const BilingualText& suffix)
@@ -233,11 +240,11 @@ void KrelContent::timerCallback()
     curveView.repaint();
     waveView.repaint();
 
-    inMeter.setLevel (processor.inputPeakDb.exchange (-100.0f));
+    inMeter.setLevel (processor.inputPeakDb.exchange (DecibelScale::silenceDb));
 
-    const bool deltaOn = processor.apvts.getRawParameterValue (ParamIDs::delta)->load() > 0.5f;
-    outMeter.offsetDb = deltaOn ? 0.0f : processor.apvts.getRawParameterValue (ParamIDs::ganancia)->load();
-    outMeter.setLevel (processor.outputPeakDb.exchange (-100.0f));
+    const bool deltaOn = ParamRead::isOn (rawValue (processor, ParamIDs::delta));
+    outMeter.offsetDb = deltaOn ? 0.0f : rawValue (processor, ParamIDs::ganancia);
+    outMeter.setLevel (processor.outputPeakDb.exchange (DecibelScale::silenceDb));
 
     if (processor.overCeiling.exchange (false))
         overCountdown = overHoldTicks;
@@ -251,7 +258,7 @@ void KrelContent::timerCallback()
 
 void KrelContent::updateStates()
 {
-    const int mode = jlimit (0, 3, parameterIndex (processor, ParamIDs::modo));
+    const int mode = ParamRead::mode (rawValue (processor, ParamIDs::modo));
     for (int i = 0; i < 4; ++i)
         modeButtons[(size_t) i].setToggleState (mode == i, dontSendNotification);
 
@@ -262,7 +269,7 @@ void KrelContent::updateStates()
         softnessKnob.repaint();
     }
 
-    const auto text = qualityChoices()[jlimit (0, 8, parameterIndex (processor, ParamIDs::calidad))];
+    const auto text = qualityChoices()[ParamRead::quality (rawValue (processor, ParamIDs::calidad))];
     if (qualityButton.getButtonText() != text)
         qualityButton.setButtonText (text);
 }
@@ -478,7 +485,7 @@ void KrelContent::launchSaveDialog (const File& folder)
     folder.createDirectory();
 
     // A name carried by a project from elsewhere is reduced to a plain file name inside the folder.
-    const auto proposed = folder.getChildFile (proposedPresetFileName (processor.getPresetName()) + ".krpreset");
+    const auto proposed = folder.getChildFile (proposedPresetFileName (processor.getPresetName()) + presetFileExtension);
     fileChooser = std::make_unique<FileChooser> (Texts::saveDialogTitle.current(), proposed,
                                                  Texts::presetFilePattern.current(), true);
 
@@ -490,8 +497,8 @@ void KrelContent::launchSaveDialog (const File& folder)
                                   auto file = chooser.getResult();
                                   if (safeThis == nullptr || file.getFullPathName().isEmpty())
                                       return;
-                                  if (! file.hasFileExtension ("krpreset"))
-                                      file = file.withFileExtension (".krpreset");
+                                  if (! file.hasFileExtension (presetFileExtension))
+                                      file = file.withFileExtension (presetFileExtension);
                                   safeThis->processor.savePresetFile (file);
                                   safeThis->refreshHeader();
                               });

@@ -1,17 +1,8 @@
 #pragma once
 
+#include "state/BilingualText.h"
+
 #include <juce_core/juce_core.h>
-
-// Every text the editor shows, in Spanish and in English, in one place. Literals are UTF-8.
-// Texts that serve both languages carry the same literal twice.
-struct BilingualText
-{
-    const char* spanish;
-    const char* english;
-
-    juce::String in (bool inEnglish) const;
-    juce::String current() const;            // in the interface language in force now
-};
 
 // A tooltip in both languages: the Spanish text, U+001F, the English text.
 // The tooltip window picks one part each time a tip is shown.
@@ -19,9 +10,8 @@ inline constexpr juce::juce_wchar tooltipSeparator = 0x1f;
 juce::String bilingual (const juce::String& spanish, const juce::String& english);
 juce::String bilingual (const BilingualText& text);
 
-// A UTF-8 literal as a String (the framework rejects non-ASCII in plain char literals).
-juce::String utf8 (const char* text);
-
+// Every text the editor shows, in Spanish and in English, in one place. Literals are UTF-8.
+// Texts that serve both languages carry the same literal twice.
 namespace Texts
 {
     // Header and canvas captions.

@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include "DecibelScale.h"
+
 #include <cmath>
 
 using namespace juce;
@@ -57,7 +59,7 @@ namespace ParamRead
 
     int mode (float raw) noexcept               { return truncated (raw, 0, 3); }
     double softness (float raw) noexcept        { return (double) raw / 100.0; }
-    double linearGain (float rawDb) noexcept    { return rawDb > -100.0f ? std::pow (10.0, (double) rawDb / 20.0) : 0.0; }
+    double linearGain (float rawDb) noexcept    { return DecibelScale::toGain ((double) rawDb); }
     int quality (float raw) noexcept            { return truncated (raw, 0, 8); }
     int renderQuality (float raw) noexcept      { return truncated (raw, 0, 9); }
     bool isOn (float raw) noexcept              { return raw > 0.5f; }

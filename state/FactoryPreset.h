@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BilingualText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -8,7 +10,6 @@
 // A factory preset: a few parameter values applied on top of the defaults.
 struct FactoryPreset
 {
-    const char* nameEs;     // UTF-8; also what presetName records when the preset is applied
-    const char* nameEn;     // UTF-8
+    BilingualText name;     // the Spanish one is also what presetName records when the preset is applied
     std::vector<std::pair<juce::String, float>> values;   // parameter ID, value in its own units
 };

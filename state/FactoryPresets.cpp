@@ -25,7 +25,7 @@ int getNumFactoryPresets()
 String getFactoryPresetName (int index, bool english)
 {
     const auto& preset = getFactoryPresets()[(size_t) jlimit (0, getNumFactoryPresets() - 1, index)];
-    return String (CharPointer_UTF8 (english ? preset.nameEn : preset.nameEs));
+    return preset.name.in (english);
 }
 
 bool isExemptFromPresets (const String& parameterID)

@@ -38,7 +38,7 @@ void KrelAudioProcessor::applyFactoryPreset (int index)
         if (auto* parameter = apvts.getParameter (parameterID))
             parameter->setValueNotifyingHost (jlimit (0.0f, 1.0f, parameter->convertTo0to1 (value)));
 
-    apvts.state.setProperty (StateTree::presetName, String (CharPointer_UTF8 (preset.nameEs)), nullptr);
+    apvts.state.setProperty (StateTree::presetName, preset.name.in (false), nullptr);
 
     flushParameterChangesForUndo();
 }

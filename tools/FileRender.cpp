@@ -1,6 +1,7 @@
 #include "FileRender.h"
 
 #include "Dither.h"
+#include "engine/DecibelScale.h"
 
 #include <cmath>
 
@@ -146,7 +147,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         outputPeakEntries.prepare (sampleRate);
     }
 
-    const float drive = (float) std::pow (10.0, driveDb / 20.0);
+    const float drive = (float) DecibelScale::toGain (driveDb);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)

@@ -12,9 +12,13 @@ using namespace juce;
 
 namespace
 {
+    // Silence draws at the foot of the plot: far below its lowest level, and unlike the meters'
+    // floor it leaves every audible level exact.
+    constexpr float silenceDrawnDb = -200.0f;
+
     float toDb (float linear)
     {
-        return linear > 0.0f ? 20.0f * std::log10 (linear) : -200.0f;
+        return linear > 0.0f ? 20.0f * std::log10 (linear) : silenceDrawnDb;
     }
 
     // The largest value among the entries one pixel column covers.

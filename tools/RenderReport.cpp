@@ -2,6 +2,8 @@
 
 #include "LoudnessMeter.h"
 #include "ReportJson.h"
+#include "engine/DecibelScale.h"
+#include "engine/PeakHistoryEntry.h"
 
 #include <cmath>
 
@@ -9,11 +11,9 @@ using namespace juce;
 
 namespace
 {
-    constexpr double silenceDb = -100.0;
-
     double levelOf (float linear)
     {
-        return linear > 0.0f ? std::max (20.0 * std::log10 ((double) linear), silenceDb) : silenceDb;
+        return DecibelScale::fromGain ((double) linear);
     }
 }
 
@@ -46,13 +46,13 @@ void TruePeakMeter::finish()
 std::optional<double> TruePeakMeter::levelDb() const
 {
     const double level = levelOf (peak);
-    return level > silenceDb ? std::optional<double> (level) : std::nullopt;
+    return level > DecibelScale::silenceDb ? std::optional<double> (level) : std::nullopt;
 }
 
 //==============================================================================
 void EntryPeaks::prepare (double sampleRate)
 {
-    samplesPerEntry = std::max (1, (int) std::lround (sampleRate * 0.0025));
+    samplesPerEntry = std::max (1, (int) std::lround (sampleRate * PeakHistoryEntry::periodSeconds));
     count = 0;
     current = 0.0f;
     peaks.clear();
