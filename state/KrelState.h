@@ -26,7 +26,7 @@ public:
     int getCurrentSlot() const;
     bool isSlotStored (int slot) const;
 
-    // Presets. All but resetParametersToDefaults are one undo step each.
+    // Presets. Init, a factory preset and a loaded file are one undo step each.
     void resetParametersToDefaults();
     void applyInitPreset();
     void applyFactoryPreset (int index);
