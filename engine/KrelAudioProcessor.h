@@ -61,13 +61,15 @@ public:
     static juce::ValueTree migrateState (juce::ValueTree tree) { return KrelState::migrateState (tree); }
     juce::ValueTree sanitiseState (juce::ValueTree tree) const { return state.sanitiseState (tree); }
 
-    // The editor's A/B buttons.
+    // The editor's A/B buttons, tests and the fuzzers.
     void selectSlot (int slot)                                 { state.selectSlot (slot); }
     int getCurrentSlot() const                                 { return state.getCurrentSlot(); }
     bool isSlotStored (int slot) const                         { return state.isSlotStored (slot); }
 
-    // The editor's preset menu and tests.
+    // Every parameter but bypass and delta to its default, in whatever undo step is open.
     void resetParametersToDefaults()                           { state.resetParametersToDefaults(); }
+
+    // The editor's preset menu, tests and the preset fuzzer.
     void applyInitPreset()                                     { state.applyInitPreset(); }
     void applyFactoryPreset (int index)                        { state.applyFactoryPreset (index); }
     bool loadPresetFile (const juce::File& file)               { return state.loadPresetFile (file); }
