@@ -17,8 +17,7 @@ public:
 
     void startNewStep()
     {
-        processor.flushParameterChangesForUndo();
-        processor.undoManager.beginNewTransaction();
+        processor.beginUndoStep();
     }
 
 private:

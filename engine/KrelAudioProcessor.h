@@ -1,18 +1,21 @@
 #pragma once
 
-#include "ClipChain.h"
-#include "Parameters.h"
+#include "ChainHandover.h"
+#include "DecibelScale.h"
+#include "LiveParameters.h"
+#include "MeteringFeed.h"
 #include "PeakHistoryEntry.h"
-#include "Bs1770TruePeakDetector.h"
+#include "ProcessingCore.h"
 #include "TruePeakGuard.h"
-#include "state/MessageThreadStateRestore.h"
+#include "state/KrelState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
-// The plug-in's root object: identity, buses, parameters, the processing chain, the chain hand-over
-// between threads, the editor's feeds, and (defined in state/) saved state, A/B and presets.
+// The plug-in as hosts see it: identity, buses and parameters. The audio path is the processing
+// core's, the chain hand-over's and the metering feed's; saved state, A/B and presets are the
+// state object's. The methods below forward to them.
 class KrelAudioProcessor : public juce::AudioProcessor,
                            private juce::AsyncUpdater
 {
@@ -47,24 +50,30 @@ public:
     void reset() override;
 
     //==================================================================================
-    // Saved state, A/B, presets: defined in state/.
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    // The host's state.
+    void getStateInformation (juce::MemoryBlock& destData) override     { state.getStateInformation (destData); }
+    void setStateInformation (const void* data, int sizeInBytes) override { state.setStateInformation (data, sizeInBytes); }
 
-    juce::String getPresetName() const;
-    static juce::ValueTree migrateState (juce::ValueTree tree);
-    juce::ValueTree sanitiseState (juce::ValueTree tree) const;
+    // The editor's header, tests and the fuzzers.
+    juce::String getPresetName() const                         { return state.getPresetName(); }
 
-    void selectSlot (int slot);
-    int getCurrentSlot() const;
-    bool isSlotStored (int slot) const;
+    // What every state the host or a preset file gives goes through before it is installed.
+    static juce::ValueTree migrateState (juce::ValueTree tree) { return KrelState::migrateState (tree); }
+    juce::ValueTree sanitiseState (juce::ValueTree tree) const { return state.sanitiseState (tree); }
 
-    void resetParametersToDefaults();
-    void applyInitPreset();
-    void applyFactoryPreset (int index);
+    // The editor's A/B buttons, tests and the fuzzers.
+    void selectSlot (int slot)                                 { state.selectSlot (slot); }
+    int getCurrentSlot() const                                 { return state.getCurrentSlot(); }
+    bool isSlotStored (int slot) const                         { return state.isSlotStored (slot); }
 
-    bool loadPresetFile (const juce::File& file);
-    bool savePresetFile (const juce::File& file);
+    // Every parameter but bypass and delta to its default, in whatever undo step is open.
+    void resetParametersToDefaults()                           { state.resetParametersToDefaults(); }
+
+    // The editor's preset menu, tests and the preset fuzzer.
+    void applyInitPreset()                                     { state.applyInitPreset(); }
+    void applyFactoryPreset (int index)                        { state.applyFactoryPreset (index); }
+    bool loadPresetFile (const juce::File& file)               { return state.loadPresetFile (file); }
+    bool savePresetFile (const juce::File& file)               { return state.savePresetFile (file); }
 
     //==================================================================================
     // Editor side.
@@ -73,143 +82,59 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
     // Records pending parameter changes for undo in the transaction that is open now.
-    void flushParameterChangesForUndo();
+    void flushParameterChangesForUndo()                        { state.flushParameterChangesForUndo(); }
 
-    // The oversampling index in force: the render quality while the host renders offline.
-    int effectiveQualityIndex() const noexcept;
+    // The editor's undo hook: records pending changes, then opens a new undo step.
+    void beginUndoStep()                                       { state.beginUndoStep(); }
 
-    // Sets a parameter as one complete host gesture (begin, set, end).
+    // The oversampling index in force: the render quality while the host renders offline (tests).
+    int effectiveQualityIndex() const noexcept                 { return parameters.quality (isNonRealtime()); }
+
+    // Sets a parameter as one complete host gesture (begin, set, end): the editor's switches and
+    // menus, and tests.
     void setParameterValue (const juce::String& parameterID, float value);
 
     // Feeds, filled only while meteringActive is true.
-    std::atomic<float> inputPeakDb { -100.0f };
-    std::atomic<float> outputPeakDb { -100.0f };
+    std::atomic<float> inputPeakDb { DecibelScale::silenceDb };
+    std::atomic<float> outputPeakDb { DecibelScale::silenceDb };
     std::atomic<bool> overCeiling { false };
 
-    // Copies up to maxEntries waiting history entries in order; returns how many.
-    int readPeakHistory (PeakHistoryEntry* destination, int maxEntries) noexcept;
-    static constexpr int peakHistorySize = 4096;
+    // The editor's wave view: copies up to maxEntries waiting history entries in order; returns how many.
+    int readPeakHistory (PeakHistoryEntry* destination, int maxEntries) noexcept
+    {
+        return meteringFeed.readPeakHistory (destination, maxEntries);
+    }
+    static constexpr int peakHistorySize = MeteringFeed::historySize;
 
     //==================================================================================
     // For tests and tools.
-    bool isPrepared() const noexcept                  { return prepared.load(); }
-    int getLatencyTarget() const noexcept             { return latencyTarget.load(); }
+    bool isPrepared() const noexcept                  { return core.isPrepared(); }
+    int getLatencyTarget() const noexcept             { return core.getLatencyTarget(); }
     int getCurrentChainStages() const noexcept;
     bool getCurrentChainMinimumPhase() const noexcept;
-    bool isChainSwapPending() const noexcept          { return pendingChain.load() != nullptr; }
-    int getCurrentChainGeneration() const noexcept    { return currentChain != nullptr ? currentChain->generation : -1; }
-    int getPrepareGeneration() const noexcept         { return prepareGeneration.load(); }
-    double getSwitchFade() const noexcept             { return switchFade; }
-    const TruePeakGuard& getGuard() const noexcept    { return guard; }
+    bool isChainSwapPending() const noexcept          { return handover.isSwapPending(); }
+    int getCurrentChainGeneration() const noexcept    { return handover.currentGeneration(); }
+    int getPrepareGeneration() const noexcept         { return handover.prepareGeneration(); }
+    double getSwitchFade() const noexcept             { return core.getSwitchFade(); }
+    const TruePeakGuard& getGuard() const noexcept    { return core.getGuard(); }
 
     // Runs the message-thread side of the chain hand-over now (normally run by a timer).
     void runPendingUpdate()                           { handleAsyncUpdate(); }
 
 private:
+    // The message-thread side of the chain hand-over, then the latency it leaves to the host.
     void handleAsyncUpdate() override;
 
-    template <typename Sample>
-    void processBlockOf (juce::AudioBuffer<Sample>& buffer);
-    void processChunk (double* const* channels, int numChannels, int numSamples) noexcept;
-    template <int numChannels, bool metering>
-    void processSteady (double* const* channels, int numSamples, int dryRead) noexcept;
-    void processMoving (double* const* channels, int numChannels, int numSamples, int dryRead, bool switching,
-                        bool bypassOn, bool metering) noexcept;
-
-    bool chainCheck() noexcept;
-    void swapInPendingChain() noexcept;
-    void requestUpdate() noexcept;
-    ClipSettings currentClipSettings() const noexcept;
-    int computeLatency() const noexcept;
-    void deleteChainSlots();
-
-    // Reads the chunk's meter feed: true peaks, the history, the over flag.
-    void meterChunk (int numChannels, int numSamples) noexcept;
-    void meterChunkEnd() noexcept;
-
-    //==================================================================================
-    // A/B slots (state/): guarded by slotLock, never taken on the audio thread.
-    juce::ValueTree abSlots[2];
-    int currentSlot = 0;
-    juce::CriticalSection slotLock;
-
-    // Engine state.
-    std::atomic<bool> prepared { false };
-    double sampleRate = 48000.0;
-    int maxBlockSize = 0;
-    int channelCount = 2;
-    std::atomic<double> publishedSampleRate { 48000.0 };
-    std::atomic<int> publishedBlockSize { 512 };
-    std::atomic<int> prepareGeneration { 0 };
-    std::atomic<int> latencyTarget { 0 };
+    // After the tree, which they read; declared in the order they are built and needed.
+    LiveParameters parameters { apvts };
+    ChainHandover handover { [this] { handleAsyncUpdate(); } };
+    MeteringFeed meteringFeed { inputPeakDb, outputPeakDb, overCeiling };
+    ProcessingCore core { parameters, handover, meteringFeed, meteringActive };
     juce::CriticalSection latencyLock;   // setLatencySamples runs from prepareToPlay and the message thread
 
-    juce::AudioBuffer<double> workBuffer;
-    juce::AudioBuffer<double> dryRing;
-    int dryWrite = 0, dryLength = 1;
-
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gainSmoother;
-    double bypassMix = 0.0, bypassStep = 0.002;
-    double switchFade = 1.0;
-    int switchHold = 0;          // samples kept silent after a swap while the new chain and guard fill
-    bool deltaState = false;
-
-    std::unique_ptr<ClipChain> currentChain;
-    std::atomic<ClipChain*> pendingChain { nullptr };
-    std::atomic<ClipChain*> retiredChain { nullptr };
-    std::atomic<int> requestedConfig { -1 };
-    std::atomic<bool> updateRequested { false };
-
-    TruePeakGuard guard;
-
-    // Metering: what the meters read in the current chunk (input left, right, output left, right).
-    juce::AudioBuffer<float> meterFeed;
-    Bs1770TruePeakDetector inputDetectors[2], outputDetectors[2];
-    float chunkInputPeak = 0.0f, chunkOutputPeak = 0.0f;
-    PeakHistoryEntry accumulator;
-    int samplesPerEntry = 120, historyCounter = 0;
-    juce::AbstractFifo peakHistory { peakHistorySize };
-    alignas (32) PeakHistoryEntry peakHistoryData[peakHistorySize];
-
-    // Runs the message-thread side of the hand-over when the audio thread raised updateRequested:
-    // on Linux triggerAsyncUpdate posts a message, which locks and may allocate.
-    struct UpdatePoller : juce::Timer
-    {
-        explicit UpdatePoller (KrelAudioProcessor& p) : owner (p) {}
-        void timerCallback() override;
-        KrelAudioProcessor& owner;
-    };
-    UpdatePoller updatePoller { *this };
-
-    // Raw parameter values, fetched once after everything else exists.
-    std::atomic<float>* techo = nullptr;
-    std::atomic<float>* modo = nullptr;
-    std::atomic<float>* suavidad = nullptr;
-    std::atomic<float>* ganancia = nullptr;
-    std::atomic<float>* calidad = nullptr;
-    std::atomic<float>* calidadRender = nullptr;
-    std::atomic<float>* fase = nullptr;
-    std::atomic<float>* delta = nullptr;
-    std::atomic<float>* bypass = nullptr;
-
-    //==================================================================================
-    // State helpers (defined in state/)
-    // Hosts may restore the state from any thread, but the undo history belongs to the message
-    // thread, where the editor reads it: from elsewhere its clearing is posted there.
-    struct UndoHistoryClearer : private juce::AsyncUpdater
-    {
-        explicit UndoHistoryClearer (juce::UndoManager& um) : undo (um) {}
-        ~UndoHistoryClearer() override { cancelPendingUpdate(); }
-        void clearOnMessageThread();
-        void handleAsyncUpdate() override;
-        juce::UndoManager& undo;
-    };
-    UndoHistoryClearer undoHistoryClearer { undoManager };
-
-    // Puts a restored state in place: the parameter tree, empty A/B slots, no undo history.
-    // Runs on the message thread whenever one exists.
-    void installRestoredState (const juce::ValueTree& tree);
-    MessageThreadStateRestore stateRestore { apvts, [this] (const juce::ValueTree& tree) { installRestoredState (tree); } };
+    // Last, so it goes first: a state install still running on the message thread finishes while
+    // everything it touches exists.
+    KrelState state { apvts, undoManager };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };

@@ -1,8 +1,8 @@
-#include "engine/KrelAudioProcessor.h"
+#include "KrelState.h"
 
 using namespace juce;
 
-void KrelAudioProcessor::selectSlot (int slot)
+void KrelState::selectSlot (int slot)
 {
     slot = jlimit (0, 1, slot);
 
@@ -24,13 +24,13 @@ void KrelAudioProcessor::selectSlot (int slot)
     undoHistoryClearer.clearOnMessageThread();
 }
 
-int KrelAudioProcessor::getCurrentSlot() const
+int KrelState::getCurrentSlot() const
 {
     const ScopedLock sl (slotLock);
     return currentSlot;
 }
 
-bool KrelAudioProcessor::isSlotStored (int slot) const
+bool KrelState::isSlotStored (int slot) const
 {
     const ScopedLock sl (slotLock);
     return abSlots[jlimit (0, 1, slot)].isValid();

@@ -1,23 +1,22 @@
-#include "engine/KrelAudioProcessor.h"
+#include "KrelState.h"
 
 #include "FactoryPresets.h"
 #include "StateTree.h"
 
 using namespace juce;
 
-void KrelAudioProcessor::resetParametersToDefaults()
+void KrelState::resetParametersToDefaults()
 {
-    for (auto* p : getParameters())
+    for (auto* p : parameterList())
         if (auto* parameter = dynamic_cast<RangedAudioParameter*> (p))
             if (! isExemptFromPresets (parameter->paramID))
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
-void KrelAudioProcessor::applyInitPreset()
+void KrelState::applyInitPreset()
 {
     // Changes still waiting for the timer belong to the step before the preset.
-    flushParameterChangesForUndo();
-    undoManager.beginNewTransaction();
+    beginUndoStep();
 
     resetParametersToDefaults();
     apvts.state.setProperty (StateTree::presetName, String(), nullptr);
@@ -25,12 +24,11 @@ void KrelAudioProcessor::applyInitPreset()
     flushParameterChangesForUndo();
 }
 
-void KrelAudioProcessor::applyFactoryPreset (int index)
+void KrelState::applyFactoryPreset (int index)
 {
     const auto& preset = getFactoryPresets()[(size_t) jlimit (0, getNumFactoryPresets() - 1, index)];
 
-    flushParameterChangesForUndo();
-    undoManager.beginNewTransaction();
+    beginUndoStep();
 
     resetParametersToDefaults();
 

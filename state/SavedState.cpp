@@ -1,4 +1,4 @@
-#include "engine/KrelAudioProcessor.h"
+#include "KrelState.h"
 
 #include "StateBinary.h"
 #include "StateTree.h"
@@ -34,20 +34,20 @@ namespace
     }
 }
 
-void KrelAudioProcessor::getStateInformation (MemoryBlock& destData)
+void KrelState::getStateInformation (MemoryBlock& destData)
 {
     // A restore still on its way to the message thread is the state the host last gave.
     auto waiting = stateRestore.waitingState();
     auto copy = waiting.isValid() ? waiting : apvts.copyState();
     if (waiting.isValid())
-        addMissingParameterChildren (copy, getParameters());
+        addMissingParameterChildren (copy, parameterList());
     copy.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
 
     if (auto xml = copy.createXml())
-        copyXmlToBinary (*xml, destData);
+        AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void KrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void KrelState::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = StateBinary::readXml (data, sizeInBytes);
     if (xml == nullptr)
@@ -60,13 +60,13 @@ void KrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     stateRestore.restore (sanitiseState (migrateState (tree)));
 }
 
-void KrelAudioProcessor::installRestoredState (const ValueTree& restored)
+void KrelState::installRestoredState (const ValueTree& restored)
 {
     auto tree = restored;
 
     {
         const ScopedLock sl (slotLock);
-        addMissingParameterChildren (tree, getParameters());
+        addMissingParameterChildren (tree, parameterList());
         apvts.replaceState (tree);
         abSlots[0] = ValueTree();
         abSlots[1] = ValueTree();
@@ -76,19 +76,19 @@ void KrelAudioProcessor::installRestoredState (const ValueTree& restored)
     undoHistoryClearer.clearOnMessageThread();
 }
 
-String KrelAudioProcessor::getPresetName() const
+String KrelState::getPresetName() const
 {
     return apvts.state.getProperty (StateTree::presetName).toString();
 }
 
-ValueTree KrelAudioProcessor::migrateState (ValueTree tree)
+ValueTree KrelState::migrateState (ValueTree tree)
 {
     // Every version so far reads like version 1; the number found is not examined.
     tree.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
     return tree;
 }
 
-ValueTree KrelAudioProcessor::sanitiseState (ValueTree tree) const
+ValueTree KrelState::sanitiseState (ValueTree tree) const
 {
     // The parameter tree applies every child whose id names a parameter, whatever its type and
     // however many share the id, so every one of them is repaired.

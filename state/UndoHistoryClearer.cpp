@@ -1,8 +1,8 @@
-#include "engine/KrelAudioProcessor.h"
+#include "UndoHistoryClearer.h"
 
 using namespace juce;
 
-void KrelAudioProcessor::UndoHistoryClearer::clearOnMessageThread()
+void UndoHistoryClearer::clearOnMessageThread()
 {
     if (MessageManager::getInstanceWithoutCreating() == nullptr || MessageManager::existsAndIsCurrentThread())
         undo.clearUndoHistory();
@@ -10,15 +10,7 @@ void KrelAudioProcessor::UndoHistoryClearer::clearOnMessageThread()
         triggerAsyncUpdate();
 }
 
-void KrelAudioProcessor::UndoHistoryClearer::handleAsyncUpdate()
+void UndoHistoryClearer::handleAsyncUpdate()
 {
     undo.clearUndoHistory();
-}
-
-void KrelAudioProcessor::flushParameterChangesForUndo()
-{
-    // copyState() copies every changed parameter into the tree through the undo manager; the
-    // parameter tree's timer would do it only up to half a second later, into whatever
-    // transaction is open by then.
-    apvts.copyState();
 }

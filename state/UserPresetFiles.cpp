@@ -1,4 +1,4 @@
-#include "engine/KrelAudioProcessor.h"
+#include "KrelState.h"
 
 #include "FactoryPresets.h"
 #include "PresetFile.h"
@@ -51,7 +51,7 @@ namespace
     }
 }
 
-bool KrelAudioProcessor::loadPresetFile (const File& file)
+bool KrelState::loadPresetFile (const File& file)
 {
     const auto xml = PresetFile::readXml (file);
     if (xml == nullptr)
@@ -63,12 +63,11 @@ bool KrelAudioProcessor::loadPresetFile (const File& file)
 
     tree = sanitiseState (migrateState (tree));
 
-    flushParameterChangesForUndo();
-    undoManager.beginNewTransaction();
+    beginUndoStep();
 
     // Only the values are taken, and never onto the live tree: slots, history, exempt parameters
     // and the file's other content stay out of it.
-    for (auto* p : getParameters())
+    for (auto* p : parameterList())
     {
         auto* parameter = dynamic_cast<RangedAudioParameter*> (p);
         if (parameter == nullptr || isExemptFromPresets (parameter->paramID))
@@ -86,7 +85,7 @@ bool KrelAudioProcessor::loadPresetFile (const File& file)
     return true;
 }
 
-bool KrelAudioProcessor::savePresetFile (const File& file)
+bool KrelState::savePresetFile (const File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
 

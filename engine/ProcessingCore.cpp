@@ -1,0 +1,327 @@
+#include "ProcessingCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+using namespace juce;
+
+ProcessingCore::ProcessingCore (const LiveParameters& parameters, ChainHandover& chainHandover, MeteringFeed& meteringFeed,
+                                const std::atomic<bool>& metering)
+    : params (parameters), handover (chainHandover), feed (meteringFeed), meteringActive (metering)
+{
+}
+
+int ProcessingCore::computeLatency() const noexcept
+{
+    const auto* chain = handover.currentOrNull();
+    return guard.maxLookahead() + (chain != nullptr ? chain->latency : 0) + guard.guardDetectorDelay();
+}
+
+ClipSettings ProcessingCore::currentClipSettings() const noexcept
+{
+    const auto* chain = handover.currentOrNull();
+    ClipSettings s;
+    s.ceilingDb = (double) params.ceilingDb();
+    s.softness = params.softness();
+    s.mode = params.mode();
+    s.lowOversampling = chain != nullptr && chain->stages <= 1;
+    s.delta = deltaState;
+    return s;
+}
+
+//==============================================================================
+void ProcessingCore::prepare (double newSampleRate, int maximumExpectedSamplesPerBlock, int numChannels, bool isNonRealtime)
+{
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    maxBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    channelCount = jlimit (1, 2, numChannels);
+    nonRealtime = isNonRealtime;
+
+    guard.prepare (sampleRate);
+    feed.prepare (sampleRate, maxBlockSize);
+
+    if (workBuffer.getNumSamples() != maxBlockSize || workBuffer.getNumChannels() != 2)
+        workBuffer.setSize (2, maxBlockSize);
+
+    // Room for one chunk plus the total latency of any chain up to 16384 samples.
+    const int detectorReserve = 16384 + guard.guardDetectorDelay() + 8;
+    dryLength = maxBlockSize + guard.maxLookahead() + detectorReserve;
+    dryRing.setSize (2, dryLength);
+    dryWrite = 0;
+
+    bypassStep = 1.0 / (sampleRate * 0.01);
+    gainSmoother.reset (sampleRate, 0.02);
+
+    handover.prepare (sampleRate, maxBlockSize, params.quality (nonRealtime), params.minimumPhase());
+    deltaState = params.deltaOn();
+
+    prepared.store (true);
+    reset();
+
+    latencyTarget.store (computeLatency());
+}
+
+void ProcessingCore::reset() noexcept
+{
+    if (! prepared.load())
+        return;
+
+    auto& chain = handover.current();
+    if (chain.cascade != nullptr)
+        chain.cascade->reset();
+
+    deltaState = params.deltaOn();
+    chain.clipper.reset();
+    chain.clipper.configure (currentClipSettings());
+
+    guard.reset();
+    guard.configure ((double) params.ceilingDb());
+
+    feed.reset();
+
+    dryRing.clear();
+    dryWrite = 0;
+
+    gainSmoother.setCurrentAndTargetValue (params.linearGain());
+    bypassMix = params.bypassOn() ? 1.0 : 0.0;
+    switchFade = 1.0;
+    switchHold = 0;
+}
+
+//==============================================================================
+template <typename Sample>
+void ProcessingCore::process (AudioBuffer<Sample>& buffer, bool isNonRealtime) noexcept
+{
+    ScopedNoDenormals noDenormals;
+
+    const int n = std::min ({ channelCount, buffer.getNumChannels(), 2 });
+    const int total = buffer.getNumSamples();
+
+    if (! prepared.load() || n <= 0 || total <= 0)
+        return;
+
+    nonRealtime = isNonRealtime;
+
+    for (int start = 0; start < total; start += maxBlockSize)
+    {
+        const int length = std::min (maxBlockSize, total - start);
+
+        if constexpr (std::is_same_v<Sample, double>)
+        {
+            double* chunk[2] { buffer.getWritePointer (0, start), n > 1 ? buffer.getWritePointer (1, start) : nullptr };
+            processChunk (chunk, n, length);
+        }
+        else
+        {
+            double* chunk[2] { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
+
+            for (int k = 0; k < n; ++k)
+            {
+                const float* in = buffer.getReadPointer (k, start);
+                std::transform (in, in + length, chunk[k], [] (float v) { return (double) v; });
+            }
+
+            processChunk (chunk, n, length);
+
+            for (int k = 0; k < n; ++k)
+            {
+                float* out = buffer.getWritePointer (k, start);
+                std::transform (chunk[k], chunk[k] + length, out, [] (double v) { return (float) v; });
+            }
+        }
+    }
+}
+
+template void ProcessingCore::process (AudioBuffer<float>&, bool) noexcept;
+template void ProcessingCore::process (AudioBuffer<double>&, bool) noexcept;
+
+void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexcept
+{
+    if (s <= 0 || ch <= 0)
+        return;
+
+    // Non-finite input becomes silence (NaN fails the comparison too).
+    for (int k = 0; k < ch; ++k)
+        for (int i = 0; i < s; ++i)
+        {
+            const double v = channels[k][i];
+            channels[k][i] = std::abs (v) <= std::numeric_limits<double>::max() ? v : 0.0;
+        }
+
+    // Keep the sanitised input for the aligned dry signal.
+    const int w0 = dryWrite;
+    for (int k = 0; k < ch; ++k)
+    {
+        double* ring = dryRing.getWritePointer (k);
+        const int first = std::min (s, dryLength - w0);
+        std::copy (channels[k], channels[k] + first, ring + w0);
+        std::copy (channels[k] + first, channels[k] + s, ring);
+    }
+    dryWrite = (w0 + s) % dryLength;
+
+    const bool switching = chainCheck();
+
+    auto& chain = handover.current();
+    chain.clipper.configure (currentClipSettings());
+    chain.process (channels, ch, s);
+
+    const double ceilingDb = (double) params.ceilingDb();
+    guard.configure (ceilingDb);
+
+    gainSmoother.setTargetValue (params.linearGain());
+    const bool bypassOn = params.bypassOn();
+
+    int r = (w0 - computeLatency()) % dryLength;
+    if (r < 0)
+        r += dryLength;
+
+    const bool metering = meteringActive.load();
+
+    // Nothing glides or fades in this chunk: the common case, with the per-sample work cut down.
+    const bool steady = ! switching && switchFade >= 1.0 && ! gainSmoother.isSmoothing()
+                        && bypassMix == (bypassOn ? 1.0 : 0.0);
+
+    if (steady)
+    {
+        if (ch > 1)
+            metering ? processSteady<2, true> (channels, s, r) : processSteady<2, false> (channels, s, r);
+        else
+            metering ? processSteady<1, true> (channels, s, r) : processSteady<1, false> (channels, s, r);
+    }
+    else
+    {
+        processMoving (channels, ch, s, r, switching, bypassOn, metering);
+    }
+
+    if (metering)
+        feed.analyse (ch, s, deltaState, params.ceilingDb());
+}
+
+template <int numChannels, bool metering>
+void ProcessingCore::processSteady (double* const* channels, int s, int r) noexcept
+{
+    // The same arithmetic as processMoving with the gain settled, no fade and the bypass mix at 0 or 1.
+    const bool bypassed = bypassMix >= 1.0;
+    const bool deltaOn = deltaState;
+    const double g = gainSmoother.getTargetValue();
+    const double* dryChannels[2] { dryRing.getReadPointer (0), dryRing.getReadPointer (1) };
+    float* meterIn[2] { feed.inputChannel (0), feed.inputChannel (1) };
+    float* meterOut[2] { feed.outputChannel (0), feed.outputChannel (1) };
+
+    for (int i = 0; i < s; ++i)
+    {
+        double wet[2] { channels[0][i], numChannels > 1 ? channels[1][i] : channels[0][i] };
+        guard.process (wet[0], wet[1], deltaOn);
+
+        for (int k = 0; k < numChannels; ++k)
+        {
+            const double dry = dryChannels[k][r];
+            channels[k][i] = bypassed ? dry : (deltaOn ? wet[k] : wet[k] * g);
+
+            if constexpr (metering)
+            {
+                meterIn[k][i] = (float) dry;
+                meterOut[k][i] = (float) (deltaOn ? dry - wet[k] : wet[k]);
+            }
+        }
+
+        if (++r == dryLength)
+            r = 0;
+    }
+}
+
+void ProcessingCore::processMoving (double* const* channels, int ch, int s, int r, bool switching,
+                                    bool bypassOn, bool metering) noexcept
+{
+    const double fadeStep = 1.0 / (sampleRate * 0.005);
+    bool swapped = false;
+
+    const double* dryChannels[2] { dryRing.getReadPointer (0), dryRing.getReadPointer (1) };
+    float* meterIn[2] { feed.inputChannel (0), feed.inputChannel (1) };
+    float* meterOut[2] { feed.outputChannel (0), feed.outputChannel (1) };
+
+    for (int i = 0; i < s; ++i)
+    {
+        double dry[2] { dryChannels[0][r], ch > 1 ? dryChannels[1][r] : 0.0 };
+        double wet[2] { channels[0][i], ch > 1 ? channels[1][i] : 0.0 };
+
+        if (! swapped)
+        {
+            if (ch == 1)
+                wet[1] = wet[0];
+            guard.process (wet[0], wet[1], deltaState);
+        }
+
+        const double g = gainSmoother.getNextValue();
+        bypassMix = bypassOn ? std::min (bypassMix + bypassStep, 1.0) : std::max (bypassMix - bypassStep, 0.0);
+
+        for (int k = 0; k < ch; ++k)
+        {
+            double x = wet[k];
+            if (! deltaState)
+                x *= g;
+            if (bypassMix >= 1.0)
+                x = dry[k];
+            else if (bypassMix > 0.0)
+                x += (dry[k] - x) * bypassMix;
+            if (switchFade < 1.0)
+                x *= switchFade;
+            channels[k][i] = x;
+
+            if (metering)
+            {
+                meterIn[k][i] = (float) dry[k];
+                meterOut[k][i] = (float) (deltaState ? dry[k] - wet[k] : wet[k]);
+            }
+        }
+
+        if (switching && ! swapped)
+        {
+            switchFade -= fadeStep;
+            if (switchFade <= 0.0)
+            {
+                switchFade = 0.0;
+                swapInPendingChain();
+                swapped = true;
+            }
+        }
+        else if (switchFade < 1.0 && ! swapped)
+        {
+            // After a swap the guard's delay line and the new chain's filters start empty: stay
+            // silent until real signal comes through them, then fade in.
+            if (switchHold > 0)
+                --switchHold;
+            else
+                switchFade = std::min (switchFade + fadeStep, 1.0);
+        }
+
+        if (++r == dryLength)
+            r = 0;
+    }
+}
+
+//==============================================================================
+bool ProcessingCore::chainCheck() noexcept
+{
+    const int q = params.quality (nonRealtime);
+    const bool mp = params.minimumPhase();
+    const bool deltaChanged = params.deltaOn() != deltaState;
+
+    // Fade out for a chain that will really be swapped in, or for delta mode changing.
+    const bool swapReady = handover.prepareSwap (q, mp);
+    return swapReady || deltaChanged;
+}
+
+void ProcessingCore::swapInPendingChain() noexcept
+{
+    handover.swapIfReady (params.quality (nonRealtime), params.minimumPhase());
+
+    deltaState = params.deltaOn();
+    guard.reset();
+    guard.configure ((double) params.ceilingDb());
+    latencyTarget.store (computeLatency());
+    switchHold = computeLatency();
+    handover.requestUpdate();
+}
