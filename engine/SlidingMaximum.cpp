@@ -5,8 +5,11 @@
 void SlidingMaximum::prepare (int newWindow)
 {
     window = std::max (1, newWindow);
-    values.assign (static_cast<size_t> (window + 1), 0.0);
-    stamps.assign (static_cast<size_t> (window + 1), 0);
+    int capacity = 2;
+    while (capacity < window + 1)
+        capacity *= 2;
+    mask = capacity - 1;
+    entries.assign (static_cast<size_t> (capacity), Entry { 0.0, 0 });
     clear();
 }
 
@@ -19,22 +22,17 @@ void SlidingMaximum::clear() noexcept
 
 double SlidingMaximum::push (double value) noexcept
 {
-    const int capacity = window + 1;
-    auto wrapped = [capacity] (int index) noexcept { return index >= capacity ? index - capacity : index; };
-
-    while (count > 0 && values[static_cast<size_t> (wrapped (head + count - 1))] <= value)
+    while (count > 0 && entries[static_cast<size_t> ((head + count - 1) & mask)].value <= value)
         --count;
 
-    const auto tail = static_cast<size_t> (wrapped (head + count));
-    values[tail] = value;
-    stamps[tail] = pushes;
+    entries[static_cast<size_t> ((head + count) & mask)] = { value, pushes };
     ++count;
 
-    if (stamps[static_cast<size_t> (head)] <= pushes - window)
+    if (entries[static_cast<size_t> (head)].stamp <= pushes - window)
     {
-        head = wrapped (head + 1);
+        head = (head + 1) & mask;
         --count;
     }
     ++pushes;
-    return values[static_cast<size_t> (head)];
+    return entries[static_cast<size_t> (head)].value;
 }

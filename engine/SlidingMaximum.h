@@ -15,8 +15,13 @@ public:
     double push (double value) noexcept;
 
 private:
-    std::vector<double> values;
-    std::vector<std::int64_t> stamps;
-    int window = 1, head = 0, count = 0;
+    // Value and stamp side by side, one read each; a power-of-two ring, so wrapping is a mask.
+    struct Entry
+    {
+        double value;
+        std::int64_t stamp;
+    };
+    std::vector<Entry> entries;
+    int window = 1, mask = 1, head = 0, count = 0;
     std::int64_t pushes = 0;
 };

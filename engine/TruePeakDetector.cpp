@@ -1,6 +1,8 @@
 #include "TruePeakDetector.h"
 
 #include "Bs1770TruePeakDetector.h"
+#include "CpuFeatures.h"
+#include "TruePeakWideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,6 +307,7 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
 {
     // The same stages at every rate: the guard's audio reaches close to half of any of them.
     static_cast<void> (sampleRate);
+    wide = KREL_TRUE_PEAK_WIDE_KERNELS && KREL_DETECTOR_SSE2 && wideAllowed && CpuFeatures::hasAvx2AndFma();
 
     // Half-sample interpolator: the output lies half-way between window samples
     // taps - futureTaps - 1 and taps - futureTaps.
@@ -358,11 +361,29 @@ void TruePeakDetector::writeFirstStage (float x) noexcept
 
 float TruePeakDetector::firstStageMid (int start, const float* newestFour) const noexcept
 {
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    if (wide)
+        return TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestFour);
+#endif
     return dotProduct (firstCoefficients, firstRing + start, taps, newestFour);
 }
 
 void TruePeakDetector::push (float x, float& peak) noexcept
 {
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    if (wide)
+    {
+        const int start = firstStageWindowStart (firstPos);
+        writeFirstStage (x);
+        const float point = firstRing[start + taps - futureTaps - 1];
+        const float mid = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
+        static_assert (phases == 4 && secondTaps == 16, "the wide second stage has four phases of 16 taps");
+        peak = TruePeakWideKernels::secondStage (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
+                                                 point, mid, idleThreshold, idleRunLength, peak);
+        return;
+    }
+#endif
+
     // The second stage's state lives in locals for the whole step, so both points of a step
     // share one load and one store of it.
     auto history = PointHistory::load (secondHistory);

@@ -30,6 +30,11 @@ public:
     // so a return to push() is seamless.
     void prime() noexcept;
 
+    // AVX2+FMA for the first stage where the processor has it (the default), decided in prepare();
+    // false keeps the SSE2 baseline. The two differ only by float rounding.
+    void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
+    bool usesWideKernels() const noexcept          { return wide; }
+
     void setIdleThreshold (float t) noexcept   { idleThreshold = t; }
     float getIdleThreshold() const noexcept    { return idleThreshold; }
     int getNumPhases() const noexcept          { return phases; }
@@ -74,4 +79,5 @@ private:
     float previousPoint = 0.0f, pointBefore = 0.0f;
     float idleThreshold = 0.0f;
     int idleCount = 0;
+    bool wideAllowed = true, wide = false;
 };
