@@ -1,38 +1,38 @@
 #include "SlidingMaximum.h"
 
 #include <algorithm>
+#include <limits>
 
 void SlidingMaximum::prepare (int newWindow)
 {
     window = std::max (1, newWindow);
-    int capacity = 2;
-    while (capacity < window + 1)
-        capacity *= 2;
-    mask = capacity - 1;
-    entries.assign (static_cast<size_t> (capacity), Entry { 0.0, 0 });
+    entries.assign (static_cast<size_t> (window), 0.0);
     clear();
 }
 
 void SlidingMaximum::clear() noexcept
 {
-    head = 0;
-    count = 0;
-    pushes = 0;
+    std::fill (entries.begin(), entries.end(), -std::numeric_limits<double>::infinity());
+    runningMaximum = 0.0;
+    position = 0;
 }
 
 double SlidingMaximum::push (double value) noexcept
 {
-    while (count > 0 && entries[static_cast<size_t> ((head + count - 1) & mask)].value <= value)
-        --count;
+    entries[static_cast<size_t> (position)] = value;
+    runningMaximum = position == 0 ? value : std::max (runningMaximum, value);
 
-    entries[static_cast<size_t> ((head + count) & mask)] = { value, pushes };
-    ++count;
-
-    if (entries[static_cast<size_t> (head)].stamp <= pushes - window)
+    const int next = position + 1;
+    if (next < window)
     {
-        head = (head + 1) & mask;
-        --count;
+        const double result = std::max (entries[static_cast<size_t> (next)], runningMaximum);
+        position = next;
+        return result;
     }
-    ++pushes;
-    return entries[static_cast<size_t> (head)].value;
+
+    // The block is complete: its suffix maxima serve the next block's windows.
+    for (int k = window - 2; k >= 0; --k)
+        entries[static_cast<size_t> (k)] = std::max (entries[static_cast<size_t> (k)], entries[static_cast<size_t> (k + 1)]);
+    position = 0;
+    return runningMaximum;
 }
