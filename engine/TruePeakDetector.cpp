@@ -238,15 +238,12 @@ float examinePhases (const PhaseCoefficients& coefficients, const PointHistory& 
     const __m128 isPeak = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (centreMagnitude, absolute (befores)),
                                                   _mm_cmpge_ps (centreMagnitude, absolute (points))),
                                       _mm_and_ps (_mm_cmpneq_ps (curvature, _mm_setzero_ps()), active));
-    __m128 found = _mm_and_ps (active, absolute (points));
-
-    // Local maxima are rare; most steps need no division.
-    if (_mm_movemask_ps (isPeak) != 0)
-    {
-        const __m128 slope = _mm_sub_ps (points, befores);
-        const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
-        found = _mm_max_ps (found, _mm_and_ps (isPeak, absolute (vertex)));
-    }
+    // Local maxima come and go with the audio, so a branch around the division would be
+    // mispredicted often; it is cheaper to divide every time and mask (lanes with zero
+    // curvature divide by zero, and the mask drops them).
+    const __m128 slope = _mm_sub_ps (points, befores);
+    const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
+    const __m128 found = _mm_max_ps (_mm_and_ps (active, absolute (points)), _mm_and_ps (isPeak, absolute (vertex)));
 
     if (phases == 4)
     {

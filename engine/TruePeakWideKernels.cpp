@@ -78,13 +78,12 @@ KREL_WIDE inline __m128 examine (const float (*coefficients)[16], __m256 h0, __m
     const __m128 isPeak = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (centreMagnitude, absolute (befores)),
                                                   _mm_cmpge_ps (centreMagnitude, absolute (points))),
                                       _mm_cmpneq_ps (curvature, _mm_setzero_ps()));
-    __m128 found = absolute (points);
-    if (_mm_movemask_ps (isPeak) != 0)
-    {
-        const __m128 slope = _mm_sub_ps (points, befores);
-        const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
-        found = _mm_max_ps (found, _mm_and_ps (isPeak, absolute (vertex)));
-    }
+    // Local maxima come and go with the audio, so a branch around the division would be
+    // mispredicted often; it is cheaper to divide every time and mask (lanes with zero
+    // curvature divide by zero, and the mask drops them).
+    const __m128 slope = _mm_sub_ps (points, befores);
+    const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
+    const __m128 found = _mm_max_ps (absolute (points), _mm_and_ps (isPeak, absolute (vertex)));
 
     before = _mm_cvtss_f32 (_mm_movehl_ps (points, points));
     previous = _mm_cvtss_f32 (_mm_shuffle_ps (points, points, _MM_SHUFFLE (3, 3, 3, 3)));
