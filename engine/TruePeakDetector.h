@@ -4,7 +4,8 @@
 // squares fit with 120 taps before the point and 40 after, accurate to 0.005 up to 0.485 of the
 // sample rate at the latency of 40; the guard feeds it audio with nothing above that) followed by
 // 16-tap fractional-delay phases and a parabolic refinement between points. Float arithmetic with
-// contiguous dot products (SSE2 where available). Never allocates after its first prepare.
+// contiguous dot products (SSE2, or AVX2+FMA where the processor has it). Never allocates after its
+// first prepare.
 class TruePeakDetector
 {
 public:
@@ -30,8 +31,8 @@ public:
     // so a return to push() is seamless.
     void prime() noexcept;
 
-    // AVX2+FMA for the first stage where the processor has it (the default), decided in prepare();
-    // false keeps the SSE2 baseline. The two differ only by float rounding.
+    // AVX2+FMA for both stages where the processor has it (the default), decided in prepare();
+    // false keeps the SSE2 baseline. Their readings differ only by float rounding.
     void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
     bool usesWideKernels() const noexcept          { return wide; }
 

@@ -21,8 +21,8 @@ public:
     void reset() noexcept;
     void configure (double ceilingDb) noexcept;
 
-    // AVX2+FMA in the detectors where the processor has it (the default); false keeps the SSE2
-    // baseline. Takes effect at the next prepare().
+    // AVX2(+FMA) in the detectors and the band split where the processor has it (the default);
+    // false keeps the SSE2 baseline. Takes effect at the next prepare().
     void allowWideKernels (bool allowed) noexcept;
     bool usesWideKernels() const noexcept      { return detectors[0].usesWideKernels(); }
 
