@@ -365,21 +365,29 @@ float TruePeakDetector::firstStageMid (int start, const float* newestFour) const
     return dotProduct (firstCoefficients, firstRing + start, taps, newestFour);
 }
 
-void TruePeakDetector::push (float x, float& peak) noexcept
+void TruePeakDetector::pushWide (float x, float& peak) noexcept
 {
 #if KREL_TRUE_PEAK_WIDE_KERNELS
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    const float point = firstRing[start + taps - futureTaps - 1];
+    const float mid = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
+    static_assert (phases == 4 && secondTaps == 16, "the wide second stage has four phases of 16 taps");
+    peak = TruePeakWideKernels::secondStage (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
+                                             point, mid, idleThreshold, idleRunLength, peak);
+#else
+    static_cast<void> (x);
+    static_cast<void> (peak);
+#endif
+}
+
+void TruePeakDetector::push (float x, float& peak) noexcept
+{
     if (wide)
     {
-        const int start = firstStageWindowStart (firstPos);
-        writeFirstStage (x);
-        const float point = firstRing[start + taps - futureTaps - 1];
-        const float mid = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
-        static_assert (phases == 4 && secondTaps == 16, "the wide second stage has four phases of 16 taps");
-        peak = TruePeakWideKernels::secondStage (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
-                                                 point, mid, idleThreshold, idleRunLength, peak);
+        pushWide (x, peak);
         return;
     }
-#endif
 
     // The second stage's state lives in locals for the whole step, so both points of a step
     // share one load and one store of it.

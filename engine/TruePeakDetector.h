@@ -59,6 +59,8 @@ private:
     // Start of the N-sample window whose newest sample sits at ring position writePosition.
     static int firstStageWindowStart (int writePosition) noexcept;
     void writeFirstStage (float x) noexcept;
+    // push() on the AVX2+FMA kernels; kept apart so the baseline's code stays as compact as before.
+    void pushWide (float x, float& peak) noexcept;
     // Mid value of the window at start, whose newest four samples are read from newestFour.
     float firstStageMid (int start, const float* newestFour) const noexcept;
 
