@@ -133,6 +133,10 @@ __m128 shiftedDown (__m128 a, __m128 b) noexcept
 #endif
 
 // Dot product of length (a multiple of 16) taps; the last four samples come from lastFour.
+// Kept out of line: inlined into push() it measured slower (BM_DetectorPairIdlePath).
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
 float dotProduct (const float* coefficients, const float* window, int length, const float* lastFour) noexcept
 {
 #if KREL_DETECTOR_SSE2
