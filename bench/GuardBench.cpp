@@ -36,6 +36,12 @@ void setPerSampleCounter (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Argument 0 forces the SSE2 baseline kernels, 1 allows AVX2+FMA where the processor has it.
+bool wideKernels (const benchmark::State& state)
+{
+    return state.range (0) != 0;
+}
+
 // Two detectors, as the guard and the meters use them. idle = the threshold sits above the signal.
 void detectorPair (benchmark::State& state, bool idle)
 {
@@ -44,6 +50,7 @@ void detectorPair (benchmark::State& state, bool idle)
     TruePeakDetector detectors[2];
     for (auto& detector : detectors)
     {
+        detector.allowWideKernels (wideKernels (state));
         detector.prepare (sampleRate);
         detector.setIdleThreshold (idle ? 0.75f : 0.0f);
     }
@@ -69,6 +76,7 @@ void guardStereo (benchmark::State& state, bool plainDelay)
 {
     auto left = testSignal (plainDelay ? 0.3 : 1.4, 3), right = testSignal (plainDelay ? 0.3 : 1.4, 4);
     TruePeakGuard guard;
+    guard.allowWideKernels (wideKernels (state));
     guard.prepare (sampleRate);
     guard.configure (-1.0);
 
@@ -93,7 +101,7 @@ void BM_GuardLimiting (benchmark::State& state) { guardStereo (state, false); }
 void BM_GuardPlainDelay (benchmark::State& state) { guardStereo (state, true); }
 } // namespace
 
-BENCHMARK (BM_DetectorPairFullPath);
-BENCHMARK (BM_DetectorPairIdlePath);
-BENCHMARK (BM_GuardLimiting);
-BENCHMARK (BM_GuardPlainDelay);
+BENCHMARK (BM_DetectorPairFullPath)->Arg (0)->Arg (1);
+BENCHMARK (BM_DetectorPairIdlePath)->Arg (0)->Arg (1);
+BENCHMARK (BM_GuardLimiting)->Arg (0)->Arg (1);
+BENCHMARK (BM_GuardPlainDelay)->Arg (0)->Arg (1);

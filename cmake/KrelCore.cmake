@@ -54,12 +54,14 @@ file(GLOB krel_sources CONFIGURE_DEPENDS
 target_sources(krel_core PRIVATE ${krel_sources})
 krel_enable_warnings(${krel_sources})
 
-# The oversampling kernels, the fractional delay and the BS.1770 meter fuse exactly the operations their
-# code writes, so GCC on Linux and MinGW's GCC give the same output bit for bit (and the meter's vector
-# and portable paths the same bits).
+# The oversampling kernels, the true-peak guard's wide kernels, the fractional delay and the BS.1770 meter
+# fuse exactly the operations their code writes, so GCC on Linux and MinGW's GCC give the same output bit
+# for bit (and the meter's vector and portable paths the same bits).
 set(krel_exact_sources
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/TruePeakWideKernels.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
     "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp"
     "${PROJECT_SOURCE_DIR}/engine/Bs1770TruePeakDetector.cpp")
 set_property(SOURCE ${krel_exact_sources} APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")
@@ -67,6 +69,8 @@ if(MINGW)
     # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves
     # (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one.
     set_property(SOURCE "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
+                        "${PROJECT_SOURCE_DIR}/engine/TruePeakWideKernels.cpp"
+                        "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
                  APPEND PROPERTY COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
 endif()
 

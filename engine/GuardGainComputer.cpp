@@ -37,6 +37,8 @@ void GuardGainComputer::reinitialise() noexcept
     smoothedGain = 1.0;
     negatedNeeds.clear();
     averageIndex = 0;
+    unityRun = 0;
+    restingGain = 1.0;
 }
 
 double GuardGainComputer::process (double neededGain, double releaseCoefficient) noexcept
@@ -48,6 +50,9 @@ double GuardGainComputer::process (double neededGain, double releaseCoefficient)
 
 double GuardGainComputer::smooth (double windowMinimum, double releaseCoefficient) noexcept
 {
+    if (windowMinimum == 1.0 && unityRun >= window)
+        return restingGain;
+
     // Instant attack, one-pole release.
     if (smoothedGain > windowMinimum)
         smoothedGain = windowMinimum;
@@ -65,5 +70,7 @@ double GuardGainComputer::smooth (double windowMinimum, double releaseCoefficien
     if (++averageIndex == half)
         averageIndex = 0;
 
-    return std::min (snappedToUnity (secondSum * inverseHalf), 1.0);
+    unityRun = smoothedGain == 1.0 ? std::min (unityRun + 1, window) : 0;
+    restingGain = std::min (snappedToUnity (secondSum * inverseHalf), 1.0);
+    return restingGain;
 }

@@ -31,4 +31,9 @@ private:
     std::vector<double> firstRing, secondRing;
     int averageIndex = 0;
     double firstSum = 0.0, secondSum = 0.0;
+    // Calls in a row that held the smoothed gain at exactly 1. After W of them both rings hold one
+    // value each and the sums no longer move: every further call at 1 returns restingGain, so it
+    // is returned without the work (the ring index does not matter while the rings are uniform).
+    int unityRun = 0;
+    double restingGain = 1.0;
 };

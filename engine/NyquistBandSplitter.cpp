@@ -1,5 +1,7 @@
 #include "NyquistBandSplitter.h"
 
+#include "CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +49,12 @@ void NyquistBandSplitter::prepare (int history)
     for (int j = 1; j <= halfLength; ++j)
         pairCoefficients[(size_t) j] = -lowPass[(size_t) (halfLength + j)] / sum;
 
+    widePairCoefficients.clear();
+    for (int j = 1; j < halfLength; j += 2)
+        widePairCoefficients.insert (widePairCoefficients.end(), { pairCoefficients[(size_t) j], pairCoefficients[(size_t) j],
+                                                                   pairCoefficients[(size_t) j + 1], pairCoefficients[(size_t) j + 1] });
+    wide = KREL_SPLITTER_WIDE && wideAllowed && CpuFeatures::hasAvx2AndFma();
+
     length = std::max (history, taps) + 1;
     frames.assign (static_cast<size_t> (4 * length), 0.0);
     clear();
@@ -77,6 +85,13 @@ void NyquistBandSplitter::bandAt (int age, double& left, double& right) const no
 {
     // Frame of the sample at this age, in the upper copy so both sides of the window are contiguous.
     const double* middle = frames.data() + 2 * (position + length - age);
+#if KREL_SPLITTER_WIDE
+    if (wide)
+    {
+        bandAtWide (age, left, right);
+        return;
+    }
+#endif
 #if KREL_SPLITTER_SSE2
     __m128d sumA = _mm_mul_pd (_mm_set1_pd (centre), _mm_loadu_pd (middle));
     __m128d sumB = _mm_setzero_pd();

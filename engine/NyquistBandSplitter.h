@@ -2,6 +2,13 @@
 
 #include <vector>
 
+// The AVX2 kernel needs a GCC-compatible compiler for x86.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #define KREL_SPLITTER_WIDE 1
+#else
+ #define KREL_SPLITTER_WIDE 0
+#endif
+
 // Splits stereo audio into its band near half the sample rate and the rest, with a linear-phase
 // high-pass of 2 * halfLength + 1 taps: the band holds nothing below about 0.45 of the rate and the
 // rest nothing above about 0.485 (60 dB down). Band and rest add up to the input, delayed by
@@ -23,14 +30,25 @@ public:
     double inputAt (int channel, int age) const noexcept;
     void bandAt (int age, double& left, double& right) const noexcept;
 
+    // AVX2 where the processor has it (the default), decided in prepare(); false keeps SSE2. Both
+    // do the same double operations in the same order, so they give the same bits.
+    void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
+    bool usesWideKernels() const noexcept          { return wide; }
+
 private:
     static constexpr int taps = 2 * halfLength + 1;
+    static_assert (halfLength % 2 == 0, "the pairs go two at a time");
+
+    void bandAtWide (int age, double& left, double& right) const noexcept;
 
     // Folded taps: centre, then pairs at distance 1..halfLength.
     double centre = 0.0;
     std::vector<double> pairCoefficients;
+    // For the AVX2 kernel: per two pairs j, j + 1 (j odd), { c_j, c_j, c_j+1, c_j+1 }.
+    std::vector<double> widePairCoefficients;
     // Interleaved left/right frames, each twice (at pos and pos + length) so any window is contiguous.
     std::vector<double> frames;
     int length = 0;
     int position = 0;
+    bool wideAllowed = true, wide = false;
 };

@@ -1,40 +1,38 @@
 #include "SlidingMaximum.h"
 
 #include <algorithm>
+#include <limits>
 
 void SlidingMaximum::prepare (int newWindow)
 {
     window = std::max (1, newWindow);
-    values.assign (static_cast<size_t> (window + 1), 0.0);
-    stamps.assign (static_cast<size_t> (window + 1), 0);
+    entries.assign (static_cast<size_t> (window), 0.0);
     clear();
 }
 
 void SlidingMaximum::clear() noexcept
 {
-    head = 0;
-    count = 0;
-    pushes = 0;
+    std::fill (entries.begin(), entries.end(), -std::numeric_limits<double>::infinity());
+    runningMaximum = 0.0;
+    position = 0;
 }
 
 double SlidingMaximum::push (double value) noexcept
 {
-    const int capacity = window + 1;
-    auto wrapped = [capacity] (int index) noexcept { return index >= capacity ? index - capacity : index; };
+    entries[static_cast<size_t> (position)] = value;
+    runningMaximum = position == 0 ? value : std::max (runningMaximum, value);
 
-    while (count > 0 && values[static_cast<size_t> (wrapped (head + count - 1))] <= value)
-        --count;
-
-    const auto tail = static_cast<size_t> (wrapped (head + count));
-    values[tail] = value;
-    stamps[tail] = pushes;
-    ++count;
-
-    if (stamps[static_cast<size_t> (head)] <= pushes - window)
+    const int next = position + 1;
+    if (next < window)
     {
-        head = wrapped (head + 1);
-        --count;
+        const double result = std::max (entries[static_cast<size_t> (next)], runningMaximum);
+        position = next;
+        return result;
     }
-    ++pushes;
-    return values[static_cast<size_t> (head)];
+
+    // The block is complete: its suffix maxima serve the next block's windows.
+    for (int k = window - 2; k >= 0; --k)
+        entries[static_cast<size_t> (k)] = std::max (entries[static_cast<size_t> (k)], entries[static_cast<size_t> (k + 1)]);
+    position = 0;
+    return runningMaximum;
 }

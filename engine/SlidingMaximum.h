@@ -1,22 +1,24 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-// Largest of the last `window` values pushed, in amortised constant time: a queue of decreasing
-// values, each with the number of the push that brought it. Allocates only in prepare.
+// Largest of the last `window` values pushed (of all pushed since clear() while there are fewer),
+// in constant time without data-dependent branches: the values are taken in blocks of `window`;
+// the window ending at the newest value is the tail of the previous block, whose suffix maxima
+// are computed once when it completes, and the head of the current one, whose running maximum
+// is kept. Allocates only in prepare.
 class SlidingMaximum
 {
 public:
     void prepare (int window);
     void clear() noexcept;
 
-    // Adds a value and returns the largest of the last `window` values (missing ones count as 0).
     double push (double value) noexcept;
 
 private:
-    std::vector<double> values;
-    std::vector<std::int64_t> stamps;
-    int window = 1, head = 0, count = 0;
-    std::int64_t pushes = 0;
+    // Below position: the current block's values; from position + 1 on: the previous block's
+    // suffix maxima (minus infinity before the first block, so missing values never count).
+    std::vector<double> entries;
+    double runningMaximum = 0.0;
+    int window = 1, position = 0;
 };

@@ -1,6 +1,8 @@
 #include "TruePeakDetector.h"
 
 #include "Bs1770TruePeakDetector.h"
+#include "CpuFeatures.h"
+#include "TruePeakWideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +133,10 @@ __m128 shiftedDown (__m128 a, __m128 b) noexcept
 #endif
 
 // Dot product of length (a multiple of 16) taps; the last four samples come from lastFour.
+// Kept out of line: inlined into push() it measured slower (BM_DetectorPairIdlePath).
+#if defined(__GNUC__)
+__attribute__ ((noinline))
+#endif
 float dotProduct (const float* coefficients, const float* window, int length, const float* lastFour) noexcept
 {
 #if KREL_DETECTOR_SSE2
@@ -236,15 +242,12 @@ float examinePhases (const PhaseCoefficients& coefficients, const PointHistory& 
     const __m128 isPeak = _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (centreMagnitude, absolute (befores)),
                                                   _mm_cmpge_ps (centreMagnitude, absolute (points))),
                                       _mm_and_ps (_mm_cmpneq_ps (curvature, _mm_setzero_ps()), active));
-    __m128 found = _mm_and_ps (active, absolute (points));
-
-    // Local maxima are rare; most steps need no division.
-    if (_mm_movemask_ps (isPeak) != 0)
-    {
-        const __m128 slope = _mm_sub_ps (points, befores);
-        const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
-        found = _mm_max_ps (found, _mm_and_ps (isPeak, absolute (vertex)));
-    }
+    // Local maxima come and go with the audio, so a branch around the division would be
+    // mispredicted often; it is cheaper to divide every time and mask (lanes with zero
+    // curvature divide by zero, and the mask drops them).
+    const __m128 slope = _mm_sub_ps (points, befores);
+    const __m128 vertex = _mm_sub_ps (centres, _mm_div_ps (_mm_mul_ps (slope, slope), _mm_mul_ps (_mm_set1_ps (8.0f), curvature)));
+    const __m128 found = _mm_max_ps (_mm_and_ps (active, absolute (points)), _mm_and_ps (isPeak, absolute (vertex)));
 
     if (phases == 4)
     {
@@ -305,6 +308,7 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
 {
     // The same stages at every rate: the guard's audio reaches close to half of any of them.
     static_cast<void> (sampleRate);
+    wide = KREL_TRUE_PEAK_WIDE_KERNELS && KREL_DETECTOR_SSE2 && wideAllowed && CpuFeatures::hasAvx2AndFma();
 
     // Half-sample interpolator: the output lies half-way between window samples
     // taps - futureTaps - 1 and taps - futureTaps.
@@ -358,11 +362,37 @@ void TruePeakDetector::writeFirstStage (float x) noexcept
 
 float TruePeakDetector::firstStageMid (int start, const float* newestFour) const noexcept
 {
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    if (wide)
+        return TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestFour);
+#endif
     return dotProduct (firstCoefficients, firstRing + start, taps, newestFour);
+}
+
+void TruePeakDetector::pushWide (float x, float& peak) noexcept
+{
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    const float point = firstRing[start + taps - futureTaps - 1];
+    const float mid = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
+    static_assert (phases == 4 && secondTaps == 16, "the wide second stage has four phases of 16 taps");
+    peak = TruePeakWideKernels::secondStage (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
+                                             point, mid, idleThreshold, idleRunLength, peak);
+#else
+    static_cast<void> (x);
+    static_cast<void> (peak);
+#endif
 }
 
 void TruePeakDetector::push (float x, float& peak) noexcept
 {
+    if (wide)
+    {
+        pushWide (x, peak);
+        return;
+    }
+
     // The second stage's state lives in locals for the whole step, so both points of a step
     // share one load and one store of it.
     auto history = PointHistory::load (secondHistory);

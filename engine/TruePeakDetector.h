@@ -4,7 +4,8 @@
 // squares fit with 120 taps before the point and 40 after, accurate to 0.005 up to 0.485 of the
 // sample rate at the latency of 40; the guard feeds it audio with nothing above that) followed by
 // 16-tap fractional-delay phases and a parabolic refinement between points. Float arithmetic with
-// contiguous dot products (SSE2 where available). Never allocates after its first prepare.
+// contiguous dot products (SSE2, or AVX2+FMA where the processor has it). Never allocates after its
+// first prepare.
 class TruePeakDetector
 {
 public:
@@ -30,6 +31,11 @@ public:
     // so a return to push() is seamless.
     void prime() noexcept;
 
+    // AVX2+FMA for both stages where the processor has it (the default), decided in prepare();
+    // false keeps the SSE2 baseline. Their readings differ only by float rounding.
+    void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
+    bool usesWideKernels() const noexcept          { return wide; }
+
     void setIdleThreshold (float t) noexcept   { idleThreshold = t; }
     float getIdleThreshold() const noexcept    { return idleThreshold; }
     int getNumPhases() const noexcept          { return phases; }
@@ -53,6 +59,8 @@ private:
     // Start of the N-sample window whose newest sample sits at ring position writePosition.
     static int firstStageWindowStart (int writePosition) noexcept;
     void writeFirstStage (float x) noexcept;
+    // push() on the AVX2+FMA kernels; kept apart so the baseline's code stays as compact as before.
+    void pushWide (float x, float& peak) noexcept;
     // Mid value of the window at start, whose newest four samples are read from newestFour.
     float firstStageMid (int start, const float* newestFour) const noexcept;
 
@@ -74,4 +82,5 @@ private:
     float previousPoint = 0.0f, pointBefore = 0.0f;
     float idleThreshold = 0.0f;
     int idleCount = 0;
+    bool wideAllowed = true, wide = false;
 };

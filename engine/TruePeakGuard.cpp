@@ -58,6 +58,13 @@ void TruePeakGuard::prepare (double newSampleRate)
     reset();
 }
 
+void TruePeakGuard::allowWideKernels (bool allowed) noexcept
+{
+    splitter.allowWideKernels (allowed);
+    for (auto& detector : detectors)
+        detector.allowWideKernels (allowed);
+}
+
 void TruePeakGuard::reset() noexcept
 {
     for (auto& line : delayLines)

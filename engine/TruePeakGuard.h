@@ -21,6 +21,11 @@ public:
     void reset() noexcept;
     void configure (double ceilingDb) noexcept;
 
+    // AVX2(+FMA) in the detectors and the band split where the processor has it (the default);
+    // false keeps the SSE2 baseline. Takes effect at the next prepare().
+    void allowWideKernels (bool allowed) noexcept;
+    bool usesWideKernels() const noexcept      { return detectors[0].usesWideKernels(); }
+
     // One base-rate sample pair, in place. A mono caller passes the same sample twice.
     void process (double& left, double& right, bool delta) noexcept;
 

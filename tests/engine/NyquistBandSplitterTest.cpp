@@ -1,3 +1,4 @@
+#include "engine/CpuFeatures.h"
 #include "engine/NyquistBandSplitter.h"
 
 #include <gtest/gtest.h>
@@ -81,5 +82,36 @@ TEST (NyquistBandSplitter, BandOfAnOlderSampleIsTheValueItHadWhenNew)
         splitter.bandAt (age, band[0], band[1]);
         ASSERT_EQ (band[0], bands[(size_t) (newest - age + split)]) << age;
         ASSERT_EQ (splitter.inputAt (0, age), inputs[(size_t) (newest - age)]) << age;
+    }
+}
+
+TEST (NyquistBandSplitter, AvxKernelGivesTheSse2KernelsBits)
+{
+    // The guard's output carries band values while it limits: whichever kernel runs, the same bits.
+    if (! CpuFeatures::hasAvx2AndFma())
+        GTEST_SKIP() << "this processor lacks AVX2: only the SSE2 kernel can run here";
+
+    NyquistBandSplitter splitters[2];
+    for (int wide = 0; wide < 2; ++wide)
+    {
+        splitters[wide].allowWideKernels (wide == 1);
+        splitters[wide].prepare (4 * split);
+    }
+    ASSERT_FALSE (splitters[0].usesWideKernels());
+    ASSERT_TRUE (splitters[1].usesWideKernels());
+
+    std::mt19937 random (9);
+    std::uniform_real_distribution<double> noise (-1.5, 1.5);
+    for (int n = 0; n < 2000; ++n)
+    {
+        const double left = noise (random), right = noise (random);
+        double bands[2][2];
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            splitters[wide].write (left, right);
+            splitters[wide].bandAt (split + n % 7, bands[wide][0], bands[wide][1]);
+        }
+        ASSERT_EQ (bands[1][0], bands[0][0]) << n;
+        ASSERT_EQ (bands[1][1], bands[0][1]) << n;
     }
 }

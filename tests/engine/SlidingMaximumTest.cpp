@@ -31,3 +31,17 @@ TEST_P (SlidingMaximumWindows, EqualsTheLargestOfTheLastValuesEvenAfterClear)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, SlidingMaximumWindows, ::testing::Values (1, 2, 81));
+
+TEST (SlidingMaximum, NegativeValuesAfterClearIgnoreTheMissingOnes)
+{
+    // The guard's gain computer pushes negated gains: before the window fills, only what was
+    // pushed may count, never a stand-in for the values not there yet.
+    SlidingMaximum maximum;
+    maximum.prepare (8);
+    maximum.push (3.0);
+    maximum.clear();
+    const double pushed[] = { -0.5, -0.7, -0.2, -0.9 };
+    const double expected[] = { -0.5, -0.5, -0.2, -0.2 };
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ (maximum.push (pushed[n]), expected[n]) << n;
+}

@@ -1,3 +1,4 @@
+#include "engine/CpuFeatures.h"
 #include "engine/TruePeakDetector.h"
 #include "support/Levels.h"
 
@@ -230,4 +231,74 @@ TEST (TruePeakDetector, SteadySinesReadTheirAmplitude)
     }
     std::printf ("[          ] worst steady-sine error in the audio band: %+.4f dB\n", worstDb);
 }
+// The AVX2+FMA first stage against the SSE2 baseline, push by push, on the full and on the idle
+// path and across a store()/prime() stretch. The two differ only in how the first stage's 160
+// products are rounded and added: each sum may move by 160 float roundings of the sum of the
+// products' magnitudes (the interpolator's absolute gain is below 2), and the second stage
+// (absolute gain below 1.5) and the parabola carry that on, so readings agree within
+// 4 * 160 * 2^-24 * 2 * 1.5 of the largest input.
+struct WideCase
+{
+    double sampleRate;
+    float idleThreshold;
+    unsigned seed;
+};
+
+std::ostream& operator<< (std::ostream& os, const WideCase& c)
+{
+    return os << c.sampleRate << " Hz, idle threshold " << c.idleThreshold << ", seed " << c.seed;
+}
+
+class DetectorKernels : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P (DetectorKernels, WideKernelsReadLikeTheBaselineWithinFloatRounding)
+{
+    if (! CpuFeatures::hasAvx2AndFma())
+        GTEST_SKIP() << "this processor lacks AVX2 and FMA: only the SSE2 kernels can run here";
+
+    const auto& c = GetParam();
+    auto signal = multiTone (c.sampleRate, 4000, c.seed, 1.0);
+    const auto quiet = sine (c.sampleRate, 997.0, 0.3, 0.2, 1000);
+    signal.insert (signal.end(), quiet.begin(), quiet.end());
+    const auto burst = multiTone (c.sampleRate, 2000, c.seed + 1, 1.3);
+    signal.insert (signal.end(), burst.begin(), burst.end());
+    const std::size_t storeFrom = 2500, storeTo = 2800;
+
+    TruePeakDetector detectors[2];
+    for (int wide = 0; wide < 2; ++wide)
+    {
+        detectors[wide].allowWideKernels (wide == 1);
+        detectors[wide].prepare (c.sampleRate);
+        detectors[wide].setIdleThreshold (c.idleThreshold);
+    }
+    ASSERT_FALSE (detectors[0].usesWideKernels());
+    ASSERT_TRUE (detectors[1].usesWideKernels());
+
+    const float tolerance = 4.0f * 160.0f * std::ldexp (1.0f, -24) * 2.0f * 1.5f * 1.3f;
+    float largestDifference = 0.0f;
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        float peaks[2] = {};
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            if (n >= storeFrom && n < storeTo)
+            {
+                detectors[wide].store (signal[n]);
+                continue;
+            }
+            if (n == storeTo)
+                detectors[wide].prime();
+            detectors[wide].push (signal[n], peaks[wide]);
+            peaks[wide] = std::max (peaks[wide], detectors[wide].standardReading());
+        }
+        ASSERT_NEAR (peaks[1], peaks[0], tolerance) << "push " << n;
+        largestDifference = std::max (largestDifference, std::abs (peaks[1] - peaks[0]));
+    }
+    // Both paths really ran their own arithmetic.
+    EXPECT_GT (largestDifference, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorKernels,
+                          ::testing::Values (WideCase { 44100.0, 0.0f, 21 }, WideCase { 48000.0, 0.7f, 22 },
+                                             WideCase { 96000.0, 0.5f, 23 }, WideCase { 192000.0, 0.0f, 24 }));
 } // namespace
