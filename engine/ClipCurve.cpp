@@ -1,5 +1,7 @@
 #include "ClipCurve.h"
 
+#include "DecibelScale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +42,7 @@ void ClipCurve::setup (int newMode, double softness) noexcept
     }
 
     // 7.
-    kneeStartLinear = std::pow (10.0, kneeStartDb / 20.0);
+    kneeStartLinear = DecibelScale::toGain (kneeStartDb);
 }
 
 ClipCurve::Kernel ClipCurve::kernel() const noexcept
