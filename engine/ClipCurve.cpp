@@ -9,27 +9,27 @@ void ClipCurve::setup (int newMode, double softness) noexcept
 {
     mode = newMode;
 
-    // 1. Clamp (a NaN softness counts as 0).
+    // Softness clamped to 0..1 (a NaN softness counts as 0).
     const double s = softness > 0.0 ? (softness < 1.0 ? softness : 1.0) : 0.0;
 
-    // 2. d from 31 at s = 0 down to 3 at s = 1.
+    // Curve order d: from 31 at s = 0 down to 3 at s = 1.
     const double d = 28.0 * (1.0 - s) * (1.0 - s) + 3.0;
 
-    // 3. Exponents and blend.
+    // The two odd exponents around d, and how far d lies between them.
     const int e = 2 * static_cast<int> (std::floor ((d - 3.0) / 2.0));
     lowerExponent = std::min (e + 3, 31);
     blend = lowerExponent < 31 ? (d - lowerExponent) / 2.0 : 0.0;
     upperExponent = lowerExponent + 2;
 
-    // 4. Small-signal gain of CLASSIC.
+    // Small-signal gain of CLASSIC.
     const double L = lowerExponent, U = upperExponent;
     slope = (1.0 - blend) * L / (L - 1.0) + blend * U / (U - 1.0);
 
-    // 5. Knee width.
+    // Knee width, widening with the softness; near zero the knee is hard.
     kneeWidthDb = 24.0 * s;
     hardKnee = kneeWidthDb < 0.01;
 
-    // 6. Knee start and wall.
+    // Where the knee starts below the ceiling, and the wall it bends towards.
     if (mode == hybrid)
     {
         kneeStartDb = -0.375 * kneeWidthDb;
@@ -41,7 +41,7 @@ void ClipCurve::setup (int newMode, double softness) noexcept
         wall = 1.0;
     }
 
-    // 7.
+    // The knee start as a linear level: a sample at or below it passes untouched.
     kneeStartLinear = DecibelScale::toGain (kneeStartDb);
 }
 

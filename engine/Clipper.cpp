@@ -373,7 +373,7 @@ void Clipper::prepare (double oversampledRate) noexcept
 
 void Clipper::configure (const ClipSettings& settings) noexcept
 {
-    // 1.
+    // Switches take effect at once.
     lowOversampling = settings.lowOversampling;
     delta = settings.delta;
 
@@ -387,7 +387,7 @@ void Clipper::configure (const ClipSettings& settings) noexcept
     const int newMode = (settings.mode >= ClipCurve::classic && settings.mode <= ClipCurve::hybrid) ? settings.mode
                                                                                                    : int (ClipCurve::hard);
 
-    // 2. First configure after a reset: take everything at once.
+    // First configure after a reset: take everything at once.
     if (! configured)
     {
         currentCeilingDb = targetCeilingDb = newCeiling;
@@ -401,7 +401,7 @@ void Clipper::configure (const ClipSettings& settings) noexcept
         return;
     }
 
-    // 3. Mode change: crossfade from the old curve.
+    // Mode change: crossfade from the old curve.
     if (newMode != mode)
     {
         previousMode = mode;
@@ -411,11 +411,11 @@ void Clipper::configure (const ClipSettings& settings) noexcept
         refreshCeiling();
     }
 
-    // 4. Same targets while gliding: let the glide go on.
+    // Same targets while gliding: let the glide go on.
     if (newCeiling == targetCeilingDb && newSoftness == targetSoftness && rampSamplesLeft > 0)
         return;
 
-    // 5. New targets: (re)start the glide from the current values.
+    // New targets: (re)start the glide from the current values.
     targetCeilingDb = newCeiling;
     targetSoftness = newSoftness;
     ceilingStep = (targetCeilingDb - currentCeilingDb) / rampLength;
@@ -452,7 +452,7 @@ double Clipper::compensation (int m, const ClipCurve& c) noexcept
 
 double Clipper::antiAliasedHardClip (double h, double p) noexcept
 {
-    // 1. Both inside: untouched, without delay.
+    // Both inside: untouched, without delay.
     if (std::abs (h) <= 1.0 && std::abs (p) <= 1.0)
         return h;
 
@@ -460,7 +460,7 @@ double Clipper::antiAliasedHardClip (double h, double p) noexcept
     h = clampTo (h, -hugeLevel, hugeLevel);
     p = clampTo (p, -hugeLevel, hugeLevel);
 
-    // 2.-3. The mean of the residual clamp(v) - v over the segment from p to h.
+    // The mean of the residual clamp(v) - v over the segment from p to h.
     double r;
     if (std::abs (h - p) < 1.0e-6)
     {
@@ -472,7 +472,7 @@ double Clipper::antiAliasedHardClip (double h, double p) noexcept
         r = (residualIntegral (h) - residualIntegral (p)) / (h - p);
     }
 
-    // 4.
+    // The sample plus that mean residual, kept within the clip.
     return clampTo (h + r, -1.0, 1.0);
 }
 
@@ -535,7 +535,7 @@ void Clipper::process (double* const* channels, int numChannels, int numSamples)
         if (channels[k] == nullptr)
             return;
 
-    // 1. Quiet block: nothing reaches the curve's bend, so it passes unchanged (DELTA: nothing was cut).
+    // Quiet block: nothing reaches the curve's bend, so it passes unchanged (DELTA: nothing was cut).
     //    Not while the anti-aliased clip still owes a correction for an over just before the block: the
     //    block then goes through the per-sample path, as it would have as part of a longer block.
     if (rampSamplesLeft == 0 && crossfadeSamplesLeft == 0)
@@ -565,7 +565,7 @@ void Clipper::process (double* const* channels, int numChannels, int numSamples)
         }
     }
 
-    // 2. Per sample: first while a glide or a crossfade runs, then with constant parameters.
+    // Per sample: first while a glide or a crossfade runs, then with constant parameters.
     const int done = processTransition (channels, numChannels, 0, numSamples);
     if (done < numSamples)
         processSteady (channels, numChannels, done, numSamples);
@@ -583,7 +583,7 @@ int Clipper::processTransition (double* const* channels, int numChannels, int st
         int n = 0;
         while (n < curveRefreshInterval && i + n < end && (rampSamplesLeft > 0 || crossfadeSamplesLeft > 0))
         {
-            // a. Glide. A sample that sets the curves up again starts the next segment.
+            // Glide. A sample that sets the curves up again starts the next segment.
             if (rampSamplesLeft > 0)
             {
                 if (n > 0 && (rampSamplesLeft - 1) % curveRefreshInterval == 0)
@@ -603,7 +603,7 @@ int Clipper::processTransition (double* const* channels, int numChannels, int st
                     refreshCurves();
             }
 
-            // b. Crossfade weight of the previous curve, and the DELTA compensation factor u.
+            // Crossfade weight of the previous curve, and the DELTA compensation factor u.
             const double xf = crossfadeSamplesLeft > 0 ? static_cast<double> (crossfadeSamplesLeft) / crossfadeLength : 0.0;
             double u = compensation (mode, curve);
             if (xf > 0.0)
@@ -613,13 +613,13 @@ int Clipper::processTransition (double* const* channels, int numChannels, int st
             weight[n] = xf;
             gain[n] = u;
 
-            // d.
+            // The crossfade moves on one sample.
             if (crossfadeSamplesLeft > 0)
                 --crossfadeSamplesLeft;
             ++n;
         }
 
-        // a. (continued) 10^(ceiling/20) and its reciprocal for every sample of the segment.
+        // The glide's ceiling as 10^(ceiling/20) and its reciprocal for every sample of the segment.
         int j = 0;
 #if KREL_CLIPPER_SSE2
         for (; j + 2 <= n; j += 2)
@@ -637,7 +637,7 @@ int Clipper::processTransition (double* const* channels, int numChannels, int st
         ceilingLinear = linear[n - 1];
         inverseCeiling = inverse[n - 1];
 
-        // c.
+        // Clip the segment with these values.
         processSegment (channels, numChannels, i, n, linear, inverse, weight, gain);
         i += n;
     }

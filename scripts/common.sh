@@ -46,3 +46,12 @@ require_tests() {
         return 1
     fi
 }
+
+require_label() {
+    # require_label BUILD_DIR LABEL_REGEX WHAT: as require_tests, for tests picked by a CTest label.
+    local dir="$1" label="$2" what="$3"
+    if ! ctest --test-dir "$dir" -N -L "$label" | grep -q 'Total Tests: [1-9]'; then
+        echo "error: no ${what} (tests labelled '${label}') in ${dir}" >&2
+        return 1
+    fi
+}

@@ -12,6 +12,8 @@ step "build release" cmake --build "$rel" -j "$KREL_JOBS"
 
 every_check_is_listed() {
     require_tests "$rel" '^[A-Z]' "unit tests (GoogleTest suites)"
+    require_label "$rel" '^asan$' "unit tests labelled for the ASan+UBSan build"
+    require_label "$rel" '^tsan$' "thread tests labelled for the TSan build"
     require_tests "$rel" '^render\.' "krel-render tests"
     require_tests "$rel" '^editor\.standalone_' "Standalone window tests"
     require_tests "$rel" '^lv2\.' "LV2 description check"
@@ -50,7 +52,9 @@ if [ "${KREL_SKIP_WINDOWS:-0}" != "1" ]; then
     step "windows deliverable" bash "$KREL_ROOT/scripts/windows/check.sh"
 fi
 
-# Sanitizer builds of the test executable only (clang: ASan+UBSan, then TSan).
+# Sanitizer builds of the test executable only (clang: ASan+UBSan, then TSan). Which tests each runs
+# is the CTest label set in tests/CMakeLists.txt; KREL_SANITIZER_TESTS / KREL_TSAN_TESTS narrow it by
+# a CTest name regex for a local run.
 if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="$KREL_ROOT/build/asan"
     step "configure asan+ubsan" configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -58,7 +62,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
     step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
     step "tests under asan+ubsan" on_virtual_display env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         LSAN_OPTIONS="suppressions=$KREL_ROOT/tests/lsan.supp" \
-        "$asan/tests/krel_tests" --gtest_filter="${KREL_SANITIZER_FILTER:-*}"
+        ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$KREL_JOBS" -L '^asan$' -R "${KREL_SANITIZER_TESTS:-.}"
     step "fuzz" bash "$KREL_ROOT/tests/fuzz/run.sh" "$asan"
 
     tsan="$KREL_ROOT/build/tsan"
@@ -66,7 +70,7 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
         -DKREL_SANITIZE=thread -DKREL_BUILD_TESTS=ON -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF -DKREL_BUILD_BENCH=OFF
     step "build tsan" cmake --build "$tsan" -j "$KREL_JOBS" --target krel_tests
     step "tests under tsan" on_virtual_display env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        "$tsan/tests/krel_tests" --gtest_filter="${KREL_TSAN_FILTER:-ChainHandover*:*Thread*:ProcessingLoop*:AudioThread*:EditorFixture.*}"
+        ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$KREL_JOBS" -L '^tsan$' -R "${KREL_TSAN_TESTS:-.}"
 fi
 
 echo "==> all checks passed in $((SECONDS - total_start)) s"

@@ -1,5 +1,7 @@
 #include "ceiling/CeilingMaterial.h"
 
+#include "support/TestSignals.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 
 double besselI0 (double x)
 {
@@ -72,7 +74,7 @@ void fade (juce::AudioBuffer<double>& signal, int begin, int end, int length)
 {
     for (int i = 0; i < length && begin + i < end; ++i)
     {
-        const double g = 0.5 - 0.5 * std::cos (pi * (i + 0.5) / length);
+        const double g = test_signals::raisedCosineFadeIn (i, length);
         for (int c = 0; c < signal.getNumChannels(); ++c)
         {
             signal.getWritePointer (c)[begin + i] *= g;

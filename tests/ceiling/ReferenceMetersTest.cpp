@@ -5,6 +5,7 @@
 #include "support/Ebur128Meter.h"
 #include "support/FftUpsampler.h"
 #include "support/Levels.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,13 @@ using test_levels::toDb;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 
+// The same phase in every channel.
 juce::AudioBuffer<double> sine (double frequency, double amplitude, double phase, double rate, double seconds,
                                 int channels = 2)
 {
-    juce::AudioBuffer<double> b (channels, (int) (seconds * rate));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (c, i, amplitude * std::sin (2.0 * pi * frequency * i / rate + phase));
-    return b;
+    return test_signals::makeSine<double> (channels, (int) (seconds * rate), frequency, amplitude, rate, phase, 0.0);
 }
 
 double samplePeakDb (const juce::AudioBuffer<double>& b)

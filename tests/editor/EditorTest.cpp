@@ -4,6 +4,7 @@
 #include "state/StateTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 using namespace juce;
+using test_signals::makeSine;
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "engine/Bs1770TruePeakDetector.h"
 #include "support/Bs1770TruePeakMeter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 
 // The test code's own reading of the same meter, in double precision.
 double referenceTruePeak (const std::vector<double>& x)
@@ -45,14 +46,6 @@ std::ostream& operator<< (std::ostream& os, const SignalCase& c)
     return os << c.name;
 }
 
-std::vector<double> tone (double frequency, double phase, double amplitude, int length)
-{
-    std::vector<double> x (static_cast<std::size_t> (length));
-    for (int n = 0; n < length; ++n)
-        x[static_cast<std::size_t> (n)] = amplitude * std::sin (2.0 * pi * frequency * n + phase);
-    return x;
-}
-
 std::vector<double> clippedNoise (unsigned seed, int length)
 {
     std::mt19937 random (seed);
@@ -71,8 +64,8 @@ std::vector<SignalCase> signalCases()
     return {
         { "impulse", impulse },
         { "impulse on the last sample", lateImpulse },
-        { "quarter-rate sine at 45 degrees", tone (0.25, pi / 4.0, 1.0, 400) },
-        { "tone at 0.46 fs", tone (0.46, 0.3, 0.8, 600) },
+        { "quarter-rate sine at 45 degrees", test_signals::sine (1.0, 0.25, pi / 4.0, 1.0, 400) },
+        { "tone at 0.46 fs", test_signals::sine (1.0, 0.46, 0.3, 0.8, 600) },
         { "clipped noise", clippedNoise (3, 2000) },
     };
 }

@@ -2,6 +2,7 @@
 // low oversampling, non-finite input and independence from the block size.
 #include "engine/Clipper.h"
 #include "support/Levels.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@ namespace
 using test_levels::fromDb;
 using test_levels::modeName;
 using test_levels::toDb;
-
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 
 ClipSettings settings (double ceilingDb, double softness, int mode, bool lowOversampling = false, bool delta = false)
 {

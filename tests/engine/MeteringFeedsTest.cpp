@@ -1,9 +1,11 @@
 // What the editor reads: peaks, the over flag and the peak history, idle while no editor is open.
 #include "support/ProcessorHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 using namespace juce;
+using test_signals::makeSine;
 
 TEST (MeteringFeeds, IdleWhileNoEditorIsOpen)
 {

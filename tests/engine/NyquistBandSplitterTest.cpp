@@ -1,5 +1,6 @@
 #include "engine/CpuFeatures.h"
 #include "engine/NyquistBandSplitter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 constexpr int split = NyquistBandSplitter::halfLength;
 
 // The band's amplitude for a steady sine at a fraction of the sample rate: left carries the sine,

@@ -1,5 +1,6 @@
 // The processing loop end to end: latency and alignment, chunking, sanitising, DELTA, mono, float/double.
 #include "support/ProcessorHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cmath>
 
 using namespace juce;
+using test_signals::makeNoise;
+using test_signals::makeSine;
 
 namespace
 {

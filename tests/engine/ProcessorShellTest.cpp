@@ -1,9 +1,11 @@
 // The processor as a host sees it: identity, parameters, buses, quality selection.
 #include "support/ProcessorHarness.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 using namespace juce;
+using test_signals::makeSine;
 
 TEST (ProcessorShell, IdentityMatchesWhatHostsAreTold)
 {

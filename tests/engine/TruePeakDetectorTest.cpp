@@ -1,6 +1,7 @@
 #include "engine/CpuFeatures.h"
 #include "engine/TruePeakDetector.h"
 #include "support/Levels.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
-#include <random>
 #include <vector>
 
 namespace
 {
 using test_levels::toDb;
-
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
 
 // Reading after each push, starting from a zero peak each time, as the meters use it.
 std::vector<float> readings (TruePeakDetector& detector, const std::vector<float>& signal)
@@ -36,26 +35,21 @@ float maxFrom (const std::vector<float>& values, std::size_t first)
     return *std::max_element (values.begin() + static_cast<std::ptrdiff_t> (first), values.end());
 }
 
+std::vector<float> toFloat (const std::vector<double>& x)
+{
+    return std::vector<float> (x.begin(), x.end());
+}
+
 std::vector<float> sine (double sampleRate, double frequency, double phase, double amplitude, int length)
 {
-    std::vector<float> result (static_cast<std::size_t> (length));
-    for (int n = 0; n < length; ++n)
-        result[static_cast<std::size_t> (n)] = static_cast<float> (amplitude * std::sin (2.0 * pi * frequency * n / sampleRate + phase));
-    return result;
+    return toFloat (test_signals::sine (sampleRate, frequency, phase, amplitude, static_cast<std::size_t> (length)));
 }
 
 // Random multi-tone up to 0.4 fs or 20 kHz: rich in inter-sample peaks, reproducible.
 std::vector<float> multiTone (double sampleRate, int length, unsigned seed, double amplitude)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> frequency (50.0, std::min (0.4 * sampleRate, 20000.0)), phase (0.0, 2.0 * pi);
-    std::vector<double> sum (static_cast<std::size_t> (length), 0.0);
-    for (int tone = 0; tone < 12; ++tone)
-    {
-        const double f = frequency (random), p = phase (random);
-        for (int n = 0; n < length; ++n)
-            sum[static_cast<std::size_t> (n)] += std::sin (2.0 * pi * f * n / sampleRate + p);
-    }
+    const auto sum = test_signals::randomToneSum (sampleRate, static_cast<std::size_t> (length), seed, 12, 50.0,
+                                                  std::min (0.4 * sampleRate, 20000.0));
     const double scale = amplitude / *std::max_element (sum.begin(), sum.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); });
     std::vector<float> result (sum.size());
     for (std::size_t n = 0; n < sum.size(); ++n)

@@ -2,6 +2,7 @@
 #include "engine/TruePeakGuard.h"
 #include "support/Levels.h"
 #include "support/SincUpsampler.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
-#include <random>
 #include <vector>
 
 namespace
 {
 using test_levels::fromDb;
-
-constexpr double pi = 3.14159265358979323846;
+using test_signals::pi;
+using test_signals::sine;
 
 double peakOf (const std::vector<double>& x)
 {
@@ -41,25 +41,9 @@ std::vector<double> concatenated (std::vector<double> a, const std::vector<doubl
 // Sum of random tones up to maxFrequency, normalised to a sample peak of 1. Reproducible.
 std::vector<double> multiTone (double sampleRate, std::size_t length, unsigned seed, double maxFrequency)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> frequency (40.0, maxFrequency), phase (0.0, 2.0 * pi);
-    std::vector<double> sum (length, 0.0);
-    for (int tone = 0; tone < 10; ++tone)
-    {
-        const double f = frequency (random), p = phase (random);
-        for (std::size_t n = 0; n < length; ++n)
-            sum[n] += std::sin (2.0 * pi * f * static_cast<double> (n) / sampleRate + p);
-    }
+    auto sum = test_signals::randomToneSum (sampleRate, length, seed, 10, 40.0, maxFrequency);
     scale (sum, 1.0 / peakOf (sum));
     return sum;
-}
-
-std::vector<double> sine (double sampleRate, std::size_t length, double frequency, double amplitude)
-{
-    std::vector<double> x (length);
-    for (std::size_t n = 0; n < length; ++n)
-        x[n] = amplitude * std::sin (2.0 * pi * frequency * static_cast<double> (n) / sampleRate);
-    return x;
 }
 
 // Zero-phase windowed-sinc low-pass, cutoff as a fraction of the sample rate.
@@ -175,9 +159,7 @@ TEST (SincUpsamplerReference, ReadsSinesAtTheirAmplitude)
     for (const double frequencyFraction : { 0.25, 0.1, 0.37, 0.45 })
     {
         SCOPED_TRACE (frequencyFraction);
-        std::vector<double> x (4000);
-        for (std::size_t n = 0; n < x.size(); ++n)
-            x[n] = 0.5 * std::sin (2.0 * pi * frequencyFraction * static_cast<double> (n) + pi / 4.0);
+        const auto x = sine (1.0, frequencyFraction, pi / 4.0, 0.5, 4000);
         EXPECT_NEAR (sinc_upsampler::truePeakDb (x, 1000, 3000), 20.0 * std::log10 (0.5), 0.04);
     }
     EXPECT_EQ (sinc_upsampler::truePeakDb (std::vector<double> (100, 0.0)), -100.0);
@@ -376,7 +358,7 @@ TEST_P (GuardLimiting, GainRecoversWithA50MillisecondTimeConstant)
 {
     // 6 dB too loud for 100 ms, then a steady tone that needs nothing and is not quiet.
     const auto loudLength = seconds (0.1);
-    auto tone = sine (rate(), seconds (0.7), 1000.0, 1.0);
+    auto tone = sine (rate(), 1000.0, 0.0, 1.0, seconds (0.7));
     for (std::size_t n = 0; n < tone.size(); ++n)
         tone[n] *= (n < loudLength ? 2.0 : 0.5) * ceiling();
     const auto result = run (guard, { tone, tone });

@@ -2,6 +2,7 @@
 
 #include "ceiling/CeilingMaterial.h"
 #include "support/SincUpsampler.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 
@@ -84,7 +85,7 @@ namespace
         const int fade = std::min (240, frames / 4);
         for (int i = 0; i < fade; ++i)
         {
-            const auto gain = (float) (0.5 - 0.5 * std::cos (MathConstants<double>::pi * (i + 0.5) / fade));
+            const auto gain = (float) test_signals::raisedCosineFadeIn (i, fade);
             for (int k = 0; k < audio.getNumChannels(); ++k)
             {
                 audio.setSample (k, i, audio.getSample (k, i) * gain);

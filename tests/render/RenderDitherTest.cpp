@@ -2,6 +2,7 @@
 // the same file gets the same noise, and --dither none is the plain writer path, bit for bit.
 #include "render/AudioFixtures.h"
 #include "render/ToolRunner.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,8 @@ namespace
         const double amplitude = std::pow (10.0, -100.0 / 20.0);   // a third of a 16-bit step
         const int frames = (int) (2.0 * c.sampleRate);
 
-        AudioBuffer<float> tone (c.channels, frames);
-        for (int k = 0; k < c.channels; ++k)
-            for (int i = 0; i < frames; ++i)
-                tone.setSample (k, i, (float) (amplitude * std::sin (MathConstants<double>::twoPi * frequency * i / c.sampleRate + k)));
+        // Each channel's phase a radian further on.
+        const auto tone = test_signals::makeSine<float> (c.channels, frames, frequency, amplitude, c.sampleRate, 0.0, 1.0);
 
         ScratchFolder folder;
         writeAudioFile (folder / "in.wav", tone, c.sampleRate, 32);

@@ -4,12 +4,19 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 void createWindowManagerAtoms()
 {
    #if JUCE_LINUX
     auto* x11 = juce::X11Symbols::getInstance();
     if (! x11->loadAllSymbols())
         return;
+    // The framework unloads libX11 when it shuts down. Kept mapped to the end, so the leak checker can
+    // still name the library that holds the open connection below (tests/lsan.supp).
+    dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     // The connection stays open until the process ends: an X server that loses its last client
     // resets itself and forgets every atom.
     if (auto* display = x11->xOpenDisplay (nullptr))

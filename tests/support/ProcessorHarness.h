@@ -43,33 +43,3 @@ struct ProcessorHarness
         }
     }
 };
-
-template <typename Sample = double>
-inline juce::AudioBuffer<Sample> makeSine (int channels, int samples, double frequency, double amplitude,
-                                           double rate = 48000.0, double phase = 0.0)
-{
-    juce::AudioBuffer<Sample> b (channels, samples);
-    for (int k = 0; k < channels; ++k)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (k, i, (Sample) (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate
-                                                              + phase + 0.3 * k)));
-    return b;
-}
-
-// Deterministic noise, low-passed a little so it is not all at Nyquist.
-template <typename Sample = double>
-inline juce::AudioBuffer<Sample> makeNoise (int channels, int samples, double amplitude, int seed = 1)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<Sample> b (channels, samples);
-    for (int k = 0; k < channels; ++k)
-    {
-        double state = 0.0;
-        for (int i = 0; i < samples; ++i)
-        {
-            state = 0.7 * state + 0.3 * (random.nextDouble() * 2.0 - 1.0);
-            b.setSample (k, i, (Sample) (amplitude * state));
-        }
-    }
-    return b;
-}
