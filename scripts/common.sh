@@ -47,6 +47,24 @@ require_tests() {
     fi
 }
 
+labelled_gtest_filter() {
+    # labelled_gtest_filter BUILD_DIR LABEL_REGEX NAME_REGEX: a GoogleTest filter naming every test
+    # CTest labels LABEL_REGEX (and whose name matches NAME_REGEX), so that a sanitizer build runs
+    # them in one process: one process per test costs ASan minutes of start-up.
+    local names
+    names=$(ctest --test-dir "$1" -N -L "$2" -R "$3" | sed -n 's/^ *Test *#[0-9]*: //p')
+    if [ -z "$names" ]; then
+        echo "error: no tests labelled '$2' match '$3' in $1" >&2
+        return 1
+    fi
+    # A filter reads '-' as the start of its exclusions and ':' as a separator.
+    if echo "$names" | grep -q '[-:]'; then
+        echo "error: a test name in $1 holds '-' or ':' and cannot stand in a GoogleTest filter" >&2
+        return 1
+    fi
+    echo "$names" | paste -sd: -
+}
+
 require_label() {
     # require_label BUILD_DIR LABEL_REGEX WHAT: as require_tests, for tests picked by a CTest label.
     local dir="$1" label="$2" what="$3"

@@ -53,24 +53,26 @@ if [ "${KREL_SKIP_WINDOWS:-0}" != "1" ]; then
 fi
 
 # Sanitizer builds of the test executable only (clang: ASan+UBSan, then TSan). Which tests each runs
-# is the CTest label set in tests/CMakeLists.txt; KREL_SANITIZER_TESTS / KREL_TSAN_TESTS narrow it by
-# a CTest name regex for a local run.
+# is the CTest label set in tests/CMakeLists.txt, run in one process; KREL_SANITIZER_TESTS /
+# KREL_TSAN_TESTS narrow it by a CTest name regex for a local run.
 if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="$KREL_ROOT/build/asan"
     step "configure asan+ubsan" configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DKREL_SANITIZE=address -DKREL_BUILD_TESTS=ON -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF -DKREL_BUILD_BENCH=OFF
     step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
+    asan_filter=$(labelled_gtest_filter "$asan" '^asan$' "${KREL_SANITIZER_TESTS:-.}")
     step "tests under asan+ubsan" on_virtual_display env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         LSAN_OPTIONS="suppressions=$KREL_ROOT/tests/lsan.supp" \
-        ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$KREL_JOBS" -L '^asan$' -R "${KREL_SANITIZER_TESTS:-.}"
+        "$asan/tests/krel_tests" --gtest_filter="$asan_filter"
     step "fuzz" bash "$KREL_ROOT/tests/fuzz/run.sh" "$asan"
 
     tsan="$KREL_ROOT/build/tsan"
     step "configure tsan" configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DKREL_SANITIZE=thread -DKREL_BUILD_TESTS=ON -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF -DKREL_BUILD_BENCH=OFF
     step "build tsan" cmake --build "$tsan" -j "$KREL_JOBS" --target krel_tests
+    tsan_filter=$(labelled_gtest_filter "$tsan" '^tsan$' "${KREL_TSAN_TESTS:-.}")
     step "tests under tsan" on_virtual_display env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$KREL_JOBS" -L '^tsan$' -R "${KREL_TSAN_TESTS:-.}"
+        "$tsan/tests/krel_tests" --gtest_filter="$tsan_filter"
 fi
 
 echo "==> all checks passed in $((SECONDS - total_start)) s"
