@@ -385,6 +385,51 @@ void TruePeakDetector::pushWide (float x, float& peak) noexcept
 #endif
 }
 
+void TruePeakDetector::pushWidePair (float x0, float x1, float* found, float* standard) noexcept
+{
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    // The ring keeps eight samples beyond a window, so the second write leaves the first window whole.
+    const int start0 = firstStageWindowStart (firstPos);
+    writeFirstStage (x0);
+    alignas (16) float newestAfterFirst[4];
+    std::copy (std::begin (newestInputs), std::end (newestInputs), newestAfterFirst);
+    const float point0 = firstRing[start0 + taps - futureTaps - 1];
+    standard[0] = standardReading();
+
+    const int start1 = firstStageWindowStart (firstPos);
+    writeFirstStage (x1);
+    const float point1 = firstRing[start1 + taps - futureTaps - 1];
+    standard[1] = standardReading();
+
+    float mid0 = 0.0f, mid1 = 0.0f;
+    TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
+                                         newestAfterFirst, newestInputs, mid0, mid1);
+    const TruePeakWideKernels::PointState state { secondHistory, previousPoint, pointBefore, idleCount };
+    found[0] = TruePeakWideKernels::secondStage (secondCoefficients, state, point0, mid0, idleThreshold, idleRunLength, 0.0f);
+    found[1] = TruePeakWideKernels::secondStage (secondCoefficients, state, point1, mid1, idleThreshold, idleRunLength, 0.0f);
+#else
+    static_cast<void> (x0);
+    static_cast<void> (x1);
+    static_cast<void> (found);
+    static_cast<void> (standard);
+#endif
+}
+
+void TruePeakDetector::pushRun (const float* x, int numSamples, float* found, float* standard) noexcept
+{
+    int i = 0;
+    if (wide)
+        for (; i + 1 < numSamples; i += 2)
+            pushWidePair (x[i], x[i + 1], found + i, standard + i);
+
+    for (; i < numSamples; ++i)
+    {
+        found[i] = 0.0f;
+        push (x[i], found[i]);
+        standard[i] = standardReading();
+    }
+}
+
 void TruePeakDetector::push (float x, float& peak) noexcept
 {
     if (wide)

@@ -171,20 +171,12 @@ double TruePeakGuard::storeBand (double left, double right) noexcept
     return bandPeakScale * bandPeaks.push (std::max (std::abs (entering[0]), std::abs (entering[1])));
 }
 
-TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
+TruePeakGuard::Need TruePeakGuard::needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept
 {
-    constexpr int split = NyquistBandSplitter::halfLength;
-
-    double band[2];
-    splitter.bandAt (split, band[0], band[1]);
-    const double bandPeak = storeBand (band[0], band[1]);
-
     Need need;
     for (int c = 0; c < 2; ++c)
     {
-        float found = 0.0f;
-        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found);
-        const double peak = std::max (found, detectors[c].standardReading());
+        const double peak = std::max (found[c], standard[c]);
 
         // Where the band could carry the step over the ceiling, it goes; then the rest, whose
         // peaks the detectors read closely, must fit by itself.
@@ -196,6 +188,23 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
         }
     }
     return need;
+}
+
+TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
+{
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    double band[2];
+    splitter.bandAt (split, band[0], band[1]);
+    const double bandPeak = storeBand (band[0], band[1]);
+
+    float found[2] {}, standard[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found[c]);
+        standard[c] = detectors[c].standardReading();
+    }
+    return needFor (found, standard, bandPeak, delta);
 }
 
 void TruePeakGuard::delay (double& left, double& right) noexcept
@@ -219,6 +228,9 @@ void TruePeakGuard::admit (double left, double right) noexcept
 
 void TruePeakGuard::watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept
 {
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    // The band split first, then each detector over the whole run, then the needs.
     for (int i = 0; i < numSamples; ++i)
     {
         admit (left[i], right[i]);
@@ -227,7 +239,21 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
             prime();
             detectorsNeedPriming = false;
         }
-        needs[i] = watch (delta);
+        double band[2];
+        splitter.bandAt (split, band[0], band[1]);
+        runBandPeaks[i] = storeBand (band[0], band[1]);
+        for (int c = 0; c < 2; ++c)
+            runRest[c][i] = static_cast<float> (splitter.inputAt (c, split) - band[c]);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        detectors[c].pushRun (runRest[c], numSamples, runFound[c], runStandard[c]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float found[2] { runFound[0][i], runFound[1][i] };
+        const float standard[2] { runStandard[0][i], runStandard[1][i] };
+        needs[i] = needFor (found, standard, runBandPeaks[i], delta);
     }
 }
 

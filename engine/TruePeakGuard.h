@@ -66,6 +66,8 @@ private:
     // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
+    // What a step needs from its detectors' readings and the band's peak near it.
+    Need needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept;
     // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
     void admit (double left, double right) noexcept;
     // While the guard cannot settle, detection depends on the input only: it runs over up to
@@ -102,6 +104,9 @@ private:
     bool detectorsNeedPriming = false, gainComputerIdle = true;
     static constexpr int maxRun = 64;
     Need needs[maxRun];
+    // A run's detector inputs and readings per channel, and its band peaks.
+    float runRest[2][maxRun] {}, runFound[2][maxRun] {}, runStandard[2][maxRun] {};
+    double runBandPeaks[maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
 };

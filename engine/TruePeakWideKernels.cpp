@@ -33,6 +33,46 @@ KREL_WIDE float TruePeakWideKernels::dotProduct (const float* coefficients, cons
 }
 namespace
 {
+KREL_WIDE inline float horizontalSum (const __m256* sums) noexcept
+{
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (sums[0], sums[1]), _mm256_add_ps (sums[2], sums[3]));
+    __m128 x = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    x = _mm_add_ps (x, _mm_movehl_ps (x, x));
+    return _mm_cvtss_f32 (_mm_add_ss (x, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1))));
+}
+} // namespace
+
+KREL_WIDE void TruePeakWideKernels::dotProductPair (const float* coefficients, const float* window0, const float* window1,
+                                                    int length, const float* lastFour0, const float* lastFour1,
+                                                    float& out0, float& out1) noexcept
+{
+    // Two outputs give eight independent chains of additions where one gives four.
+    __m256 sums0[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    __m256 sums1[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    const int lastBlock = length - 32;
+    for (int j = 0; j <= lastBlock; j += 32)
+    {
+        const bool last = j == lastBlock;
+        for (int part = 0; part < 3; ++part)
+        {
+            const __m256 c = _mm256_load_ps (coefficients + j + 8 * part);
+            sums0[part] = _mm256_fmadd_ps (c, _mm256_loadu_ps (window0 + j + 8 * part), sums0[part]);
+            sums1[part] = _mm256_fmadd_ps (c, _mm256_loadu_ps (window1 + j + 8 * part), sums1[part]);
+        }
+        const __m256 fourth0 = last ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (window0 + j + 24)), _mm_loadu_ps (lastFour0), 1)
+                                    : _mm256_loadu_ps (window0 + j + 24);
+        const __m256 fourth1 = last ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (window1 + j + 24)), _mm_loadu_ps (lastFour1), 1)
+                                    : _mm256_loadu_ps (window1 + j + 24);
+        const __m256 c = _mm256_load_ps (coefficients + j + 24);
+        sums0[3] = _mm256_fmadd_ps (c, fourth0, sums0[3]);
+        sums1[3] = _mm256_fmadd_ps (c, fourth1, sums1[3]);
+    }
+    out0 = horizontalSum (sums0);
+    out1 = horizontalSum (sums1);
+}
+
+namespace
+{
 KREL_WIDE inline __m128 absolute (__m128 x) noexcept
 {
     return _mm_andnot_ps (_mm_set1_ps (-0.0f), x);

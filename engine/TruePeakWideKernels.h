@@ -17,6 +17,12 @@ struct TruePeakWideKernels
     // from lastFour. length is a multiple of 32; coefficients are 32-byte aligned.
     static float dotProduct (const float* coefficients, const float* window, int length, const float* lastFour) noexcept;
 
+    // dotProduct for two windows at once (out0 for window0 and lastFour0, out1 for window1 and
+    // lastFour1), each summed in the same order as dotProduct sums it, so with the same bits; the
+    // coefficients are loaded once for both.
+    static void dotProductPair (const float* coefficients, const float* window0, const float* window1, int length,
+                                const float* lastFour0, const float* lastFour1, float& out0, float& out1) noexcept;
+
     // The second stage's state: the last 16 points, oldest first (32-byte aligned), the last two
     // points for the parabola and how many points in a row stayed below the idle threshold.
     struct PointState

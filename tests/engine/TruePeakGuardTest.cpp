@@ -580,5 +580,5 @@ TEST_P (GuardBlocks, MonoThroughOneBufferEqualsBothChannelsFedTheSame)
 INSTANTIATE_TEST_SUITE_P (Chunkings, GuardBlocks,
                           ::testing::Values (Chunking { "single", 1 }, Chunking { "seven", 7 }, Chunking { "sixtyFour", 64 },
                                              Chunking { "fiveTwelve", 512 }, Chunking { "random", 0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Chunking>& chunking) { return std::string (chunking.param.name); });
 } // namespace
