@@ -161,6 +161,38 @@ float dotProduct (const float* coefficients, const float* window, int length, co
 #endif
 }
 
+// dotProduct for two windows, each summed in the same order, with the coefficients loaded once.
+void dotProductPair (const float* coefficients, const float* window0, const float* window1, int length,
+                     const float* lastFour0, const float* lastFour1, float& out0, float& out1) noexcept
+{
+#if KREL_DETECTOR_SSE2
+    __m128 sums0[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    __m128 sums1[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    const int lastBlock = length - 16;
+    for (int j = 0; j < lastBlock; j += 16)
+        for (int part = 0; part < 4; ++part)
+        {
+            const __m128 c = _mm_load_ps (coefficients + j + 4 * part);
+            sums0[part] = _mm_add_ps (sums0[part], _mm_mul_ps (c, _mm_loadu_ps (window0 + j + 4 * part)));
+            sums1[part] = _mm_add_ps (sums1[part], _mm_mul_ps (c, _mm_loadu_ps (window1 + j + 4 * part)));
+        }
+    for (int part = 0; part < 3; ++part)
+    {
+        const __m128 c = _mm_load_ps (coefficients + lastBlock + 4 * part);
+        sums0[part] = _mm_add_ps (sums0[part], _mm_mul_ps (c, _mm_loadu_ps (window0 + lastBlock + 4 * part)));
+        sums1[part] = _mm_add_ps (sums1[part], _mm_mul_ps (c, _mm_loadu_ps (window1 + lastBlock + 4 * part)));
+    }
+    const __m128 c = _mm_load_ps (coefficients + length - 4);
+    sums0[3] = _mm_add_ps (sums0[3], _mm_mul_ps (c, _mm_loadu_ps (lastFour0)));
+    sums1[3] = _mm_add_ps (sums1[3], _mm_mul_ps (c, _mm_loadu_ps (lastFour1)));
+    out0 = horizontalSum (_mm_add_ps (_mm_add_ps (sums0[0], sums0[1]), _mm_add_ps (sums0[2], sums0[3])));
+    out1 = horizontalSum (_mm_add_ps (_mm_add_ps (sums1[0], sums1[1]), _mm_add_ps (sums1[2], sums1[3])));
+#else
+    out0 = dotProduct (coefficients, window0, length, lastFour0);
+    out1 = dotProduct (coefficients, window1, length, lastFour1);
+#endif
+}
+
 // The 16 newest second-stage points, oldest first, held in registers while a sample is pushed.
 struct PointHistory
 {
@@ -385,9 +417,8 @@ void TruePeakDetector::pushWide (float x, float& peak) noexcept
 #endif
 }
 
-void TruePeakDetector::pushWidePair (float x0, float x1, float* found, float* standard) noexcept
+void TruePeakDetector::pushPair (float x0, float x1, float* found, float* standard) noexcept
 {
-#if KREL_TRUE_PEAK_WIDE_KERNELS
     // The ring keeps eight samples beyond a window, so the second write leaves the first window whole.
     const int start0 = firstStageWindowStart (firstPos);
     writeFirstStage (x0);
@@ -402,27 +433,29 @@ void TruePeakDetector::pushWidePair (float x0, float x1, float* found, float* st
     standard[1] = standardReading();
 
     float mid0 = 0.0f, mid1 = 0.0f;
-    TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
-                                         newestAfterFirst, newestInputs, mid0, mid1);
-    const TruePeakWideKernels::PointState state { secondHistory, previousPoint, pointBefore, idleCount };
-    found[0] = TruePeakWideKernels::secondStage (secondCoefficients, state, point0, mid0, idleThreshold, idleRunLength, 0.0f);
-    found[1] = TruePeakWideKernels::secondStage (secondCoefficients, state, point1, mid1, idleThreshold, idleRunLength, 0.0f);
-#else
-    static_cast<void> (x0);
-    static_cast<void> (x1);
-    static_cast<void> (found);
-    static_cast<void> (standard);
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    if (wide)
+    {
+        TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
+                                             newestAfterFirst, newestInputs, mid0, mid1);
+        const TruePeakWideKernels::PointState state { secondHistory, previousPoint, pointBefore, idleCount };
+        found[0] = TruePeakWideKernels::secondStage (secondCoefficients, state, point0, mid0, idleThreshold, idleRunLength, 0.0f);
+        found[1] = TruePeakWideKernels::secondStage (secondCoefficients, state, point1, mid1, idleThreshold, idleRunLength, 0.0f);
+        return;
+    }
 #endif
+    dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps, newestAfterFirst, newestInputs, mid0, mid1);
+    found[0] = secondStage (point0, mid0, 0.0f);
+    found[1] = secondStage (point1, mid1, 0.0f);
 }
 
 void TruePeakDetector::pushRun (const float* x, int numSamples, float* found, float* standard) noexcept
 {
     int i = 0;
-    if (wide)
-        for (; i + 1 < numSamples; i += 2)
-            pushWidePair (x[i], x[i + 1], found + i, standard + i);
+    for (; i + 1 < numSamples; i += 2)
+        pushPair (x[i], x[i + 1], found + i, standard + i);
 
-    for (; i < numSamples; ++i)
+    if (i < numSamples)
     {
         found[i] = 0.0f;
         push (x[i], found[i]);
@@ -430,14 +463,9 @@ void TruePeakDetector::pushRun (const float* x, int numSamples, float* found, fl
     }
 }
 
-void TruePeakDetector::push (float x, float& peak) noexcept
-{
-    if (wide)
-    {
-        pushWide (x, peak);
-        return;
-    }
 
+float TruePeakDetector::secondStage (float point, float mid, float peak) noexcept
+{
     // The second stage's state lives in locals for the whole step, so both points of a step
     // share one load and one store of it.
     auto history = PointHistory::load (secondHistory);
@@ -463,17 +491,28 @@ void TruePeakDetector::push (float x, float& peak) noexcept
             found = std::max (found, examinePhases (secondCoefficients, history, phases, previous, before));
         }
     };
-
-    const int start = firstStageWindowStart (firstPos);
-    writeFirstStage (x);
-    feed (firstRing[start + taps - futureTaps - 1]);
-    feed (firstStageMid (start, newestInputs));
+    feed (point);
+    feed (mid);
 
     history.store (secondHistory);
     previousPoint = previous;
     pointBefore = before;
     idleCount = idle;
-    peak = found;
+    return found;
+}
+
+void TruePeakDetector::push (float x, float& peak) noexcept
+{
+    if (wide)
+    {
+        pushWide (x, peak);
+        return;
+    }
+
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    const float point = firstRing[start + taps - futureTaps - 1];
+    peak = secondStage (point, firstStageMid (start, newestInputs), peak);
 }
 
 void TruePeakDetector::store (float x) noexcept
