@@ -230,6 +230,19 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
 {
     constexpr int split = NyquistBandSplitter::halfLength;
 
+    if (numSamples == 1)
+    {
+        // A single step costs less without the run's staging.
+        admit (left[0], right[0]);
+        if (detectorsNeedPriming)
+        {
+            prime();
+            detectorsNeedPriming = false;
+        }
+        needs[0] = watch (delta);
+        return;
+    }
+
     // The band split first, then each detector over the whole run, then the needs.
     for (int i = 0; i < numSamples; ++i)
     {
