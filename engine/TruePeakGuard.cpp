@@ -243,20 +243,27 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
         return;
     }
 
-    // The band split first, then each detector over the whole run, then the needs.
+    // The band split first, then each detector over the whole run, then the needs. Priming reads
+    // the splitter's history as it stands after the run's first sample, so that sample goes alone.
+    int first = 0;
+    if (detectorsNeedPriming)
+    {
+        admit (left[0], right[0]);
+        prime();
+        detectorsNeedPriming = false;
+        splitter.bandAt (split, runBands[0], runBands[1]);
+        first = 1;
+    }
+    for (int i = first; i < numSamples; ++i)
+        admit (left[i], right[i]);
+    splitter.bandsAt (split, numSamples - first, runBands + 2 * first);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        admit (left[i], right[i]);
-        if (detectorsNeedPriming)
-        {
-            prime();
-            detectorsNeedPriming = false;
-        }
-        double band[2];
-        splitter.bandAt (split, band[0], band[1]);
+        const double* band = runBands + 2 * i;
         runBandPeaks[i] = storeBand (band[0], band[1]);
         for (int c = 0; c < 2; ++c)
-            runRest[c][i] = static_cast<float> (splitter.inputAt (c, split) - band[c]);
+            runRest[c][i] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
     }
 
     for (int c = 0; c < 2; ++c)

@@ -106,7 +106,7 @@ private:
     Need needs[maxRun];
     // A run's detector inputs and readings per channel, and its band peaks.
     float runRest[2][maxRun] {}, runFound[2][maxRun] {}, runStandard[2][maxRun] {};
-    double runBandPeaks[maxRun] {};
+    double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
 };
