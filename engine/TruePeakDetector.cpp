@@ -433,24 +433,63 @@ void TruePeakDetector::pushPair (float x0, float x1, float* found, float* standa
     standard[1] = standardReading();
 
     float mid0 = 0.0f, mid1 = 0.0f;
-#if KREL_TRUE_PEAK_WIDE_KERNELS
-    if (wide)
-    {
-        TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
-                                             newestAfterFirst, newestInputs, mid0, mid1);
-        const TruePeakWideKernels::PointState state { secondHistory, previousPoint, pointBefore, idleCount };
-        found[0] = TruePeakWideKernels::secondStage (secondCoefficients, state, point0, mid0, idleThreshold, idleRunLength, 0.0f);
-        found[1] = TruePeakWideKernels::secondStage (secondCoefficients, state, point1, mid1, idleThreshold, idleRunLength, 0.0f);
-        return;
-    }
-#endif
     dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps, newestAfterFirst, newestInputs, mid0, mid1);
     found[0] = secondStage (point0, mid0, 0.0f);
     found[1] = secondStage (point1, mid1, 0.0f);
 }
 
+void TruePeakDetector::pushRunWide (const float* x, int numSamples, float* found, float* standard) noexcept
+{
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    alignas (16) float newestAfterFirst[4];
+    int i = 0;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        // As pushPair(): the ring keeps eight samples beyond a window.
+        const int start0 = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i]);
+        std::copy (std::begin (newestInputs), std::end (newestInputs), newestAfterFirst);
+        runPoints[i] = firstRing[start0 + taps - futureTaps - 1];
+        standard[i] = standardReading();
+
+        const int start1 = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i + 1]);
+        runPoints[i + 1] = firstRing[start1 + taps - futureTaps - 1];
+        standard[i + 1] = standardReading();
+
+        TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
+                                             newestAfterFirst, newestInputs, runMids[i], runMids[i + 1]);
+    }
+    if (i < numSamples)
+    {
+        const int start = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i]);
+        runPoints[i] = firstRing[start + taps - futureTaps - 1];
+        standard[i] = standardReading();
+        runMids[i] = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
+    }
+    TruePeakWideKernels::secondStageRun (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
+                                         runPoints, runMids, numSamples, idleThreshold, idleRunLength, found);
+#else
+    static_cast<void> (x);
+    static_cast<void> (numSamples);
+    static_cast<void> (found);
+    static_cast<void> (standard);
+#endif
+}
+
 void TruePeakDetector::pushRun (const float* x, int numSamples, float* found, float* standard) noexcept
 {
+    if (wide)
+    {
+        for (int done = 0; done < numSamples; done += maxRunSteps)
+        {
+            const int n = std::min (maxRunSteps, numSamples - done);
+            pushRunWide (x + done, n, found + done, standard + done);
+        }
+        return;
+    }
+
     int i = 0;
     for (; i + 1 < numSamples; i += 2)
         pushPair (x[i], x[i + 1], found + i, standard + i);

@@ -66,8 +66,13 @@ private:
     void writeFirstStage (float x) noexcept;
     // push() on the AVX2+FMA kernels; kept apart so the baseline's code stays as compact as before.
     void pushWide (float x, float& peak) noexcept;
-    // Two steps of pushRun(), their first-stage dot products computed together.
+    // Two steps of pushRun() on the baseline kernels, their first-stage dot products computed together.
     void pushPair (float x0, float x1, float* found, float* standard) noexcept;
+    // pushRun() on the wide kernels, up to maxRunSteps steps: the first stage for every step
+    // (two at a time), then the second stage over all of them with its state held in registers.
+    void pushRunWide (const float* x, int numSamples, float* found, float* standard) noexcept;
+    static constexpr int maxRunSteps = 64;
+    float runPoints[maxRunSteps] {}, runMids[maxRunSteps] {};
     // The baseline second stage for one step's two points; returns peak raised by what it finds.
     float secondStage (float point, float mid, float peak) noexcept;
     // Mid value of the window at start, whose newest four samples are read from newestFour.

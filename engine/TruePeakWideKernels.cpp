@@ -131,6 +131,58 @@ KREL_WIDE inline __m128 examine (const float (*coefficients)[16], __m256 h0, __m
 }
 } // namespace
 
+namespace
+{
+// Shifts v into the 16-point history (h0 the older eight, h1 the newer) and raises found by what
+// the point and its phases show: the one point's work of the second stage.
+KREL_WIDE inline void feedPoint (const float (*coefficients)[16], float v, float idleThreshold, int idleRunLength,
+                                 __m256& h0, __m256& h1, float& previous, float& before, int& idle, __m128& found) noexcept
+{
+    constexpr int countLimit = 1 << 30;
+    const __m256i rotation = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
+    const float magnitude = std::abs (v);
+    idle = magnitude < idleThreshold ? std::min (idle + 1, countLimit) : 0;
+
+    const __m256 r0 = _mm256_permutevar8x32_ps (h0, rotation), r1 = _mm256_permutevar8x32_ps (h1, rotation);
+    h0 = _mm256_blend_ps (r0, r1, 0x80);
+    h1 = _mm256_blend_ps (r1, _mm256_set1_ps (v), 0x80);
+
+    if (idle >= idleRunLength)
+    {
+        found = _mm_max_ps (found, _mm_set_ss (magnitude));
+        before = previous;
+        previous = v;
+    }
+    else
+    {
+        found = _mm_max_ps (found, examine (coefficients, h0, h1, previous, before));
+    }
+}
+} // namespace
+
+KREL_WIDE void TruePeakWideKernels::secondStageRun (const float (*coefficients)[16], PointState state, const float* firsts,
+                                                    const float* seconds, int numSteps, float idleThreshold, int idleRunLength,
+                                                    float* found) noexcept
+{
+    __m256 h0 = _mm256_load_ps (state.history), h1 = _mm256_load_ps (state.history + 8);
+    float previous = state.previous, before = state.before;
+    int idle = state.idleCount;
+
+    for (int i = 0; i < numSteps; ++i)
+    {
+        __m128 step = _mm_set_ss (0.0f);
+        feedPoint (coefficients, firsts[i], idleThreshold, idleRunLength, h0, h1, previous, before, idle, step);
+        feedPoint (coefficients, seconds[i], idleThreshold, idleRunLength, h0, h1, previous, before, idle, step);
+        found[i] = horizontalMax (step);
+    }
+
+    _mm256_store_ps (state.history, h0);
+    _mm256_store_ps (state.history + 8, h1);
+    state.previous = previous;
+    state.before = before;
+    state.idleCount = idle;
+}
+
 KREL_WIDE float TruePeakWideKernels::secondStage (const float (*coefficients)[16], PointState state, float first, float second,
                                                   float idleThreshold, int idleRunLength, float peak) noexcept
 {

@@ -40,4 +40,9 @@ struct TruePeakWideKernels
     // peak and every magnitude found.
     static float secondStage (const float (*coefficients)[16], PointState state, float first, float second,
                               float idleThreshold, int idleRunLength, float peak) noexcept;
+
+    // secondStage for numSteps steps in a row, the state kept in registers throughout: step i
+    // feeds firsts[i] then seconds[i], and found[i] is the largest magnitude it found (from 0).
+    static void secondStageRun (const float (*coefficients)[16], PointState state, const float* firsts, const float* seconds,
+                                int numSteps, float idleThreshold, int idleRunLength, float* found) noexcept;
 };

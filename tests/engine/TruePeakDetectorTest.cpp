@@ -355,5 +355,6 @@ TEST_P (DetectorRuns, RunReadsLikeSinglePushes)
 
 INSTANTIATE_TEST_SUITE_P (KernelsAndRunLengths, DetectorRuns,
                           ::testing::Values (RunCase { false, 1 }, RunCase { false, 64 }, RunCase { true, 1 },
-                                             RunCase { true, 2 }, RunCase { true, 7 }, RunCase { true, 64 }));
+                                             RunCase { true, 2 }, RunCase { true, 7 }, RunCase { true, 64 },
+                                             RunCase { true, 150 }));
 } // namespace
