@@ -94,8 +94,9 @@ private:
     std::vector<double> delayLines[2];
     int delayLength = 156;
     int delayIndex = 0;
-    // Band values of recent samples, interleaved left/right, newest at bandIndex; the oldest kept
-    // is the one leaving the delay lines maxRun - 1 steps before the newest was watched.
+    // Band values of recent samples, interleaved left/right, newest at bandIndex. It reaches back
+    // to the sample leaving the delay lines and maxRun - 1 further: a run is watched before its gain
+    // is applied.
     std::vector<double> bandRing;
     int bandLength = 0, bandIndex = 0;
     SlidingMaximum bandPeaks;

@@ -143,12 +143,14 @@ KREL_WIDE inline void feedPoint (const float (*coefficients)[16], float v, float
     const float magnitude = std::abs (v);
     idle = magnitude < idleThreshold ? std::min (idle + 1, countLimit) : 0;
 
+    // Shift the history down by one point and append v.
     const __m256 r0 = _mm256_permutevar8x32_ps (h0, rotation), r1 = _mm256_permutevar8x32_ps (h1, rotation);
     h0 = _mm256_blend_ps (r0, r1, 0x80);
     h1 = _mm256_blend_ps (r1, _mm256_set1_ps (v), 0x80);
 
     if (idle >= idleRunLength)
     {
+        // Well below the threshold: the points themselves are close enough.
         found = _mm_max_ps (found, _mm_set_ss (magnitude));
         before = previous;
         previous = v;
@@ -186,35 +188,13 @@ KREL_WIDE void TruePeakWideKernels::secondStageRun (const float (*coefficients)[
 KREL_WIDE float TruePeakWideKernels::secondStage (const float (*coefficients)[16], PointState state, float first, float second,
                                                   float idleThreshold, int idleRunLength, float peak) noexcept
 {
-    constexpr int countLimit = 1 << 30;
-    const __m256i rotation = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
     __m256 h0 = _mm256_load_ps (state.history), h1 = _mm256_load_ps (state.history + 8);
     float previous = state.previous, before = state.before;
     int idle = state.idleCount;
     __m128 found = _mm_set_ss (peak);
 
-    for (const float v : { first, second })
-    {
-        const float magnitude = std::abs (v);
-        idle = magnitude < idleThreshold ? std::min (idle + 1, countLimit) : 0;
-
-        // Shift the history down by one point and append v.
-        const __m256 r0 = _mm256_permutevar8x32_ps (h0, rotation), r1 = _mm256_permutevar8x32_ps (h1, rotation);
-        h0 = _mm256_blend_ps (r0, r1, 0x80);
-        h1 = _mm256_blend_ps (r1, _mm256_set1_ps (v), 0x80);
-
-        if (idle >= idleRunLength)
-        {
-            // Well below the threshold: the points themselves are close enough.
-            found = _mm_max_ps (found, _mm_set_ss (magnitude));
-            before = previous;
-            previous = v;
-        }
-        else
-        {
-            found = _mm_max_ps (found, examine (coefficients, h0, h1, previous, before));
-        }
-    }
+    feedPoint (coefficients, first, idleThreshold, idleRunLength, h0, h1, previous, before, idle, found);
+    feedPoint (coefficients, second, idleThreshold, idleRunLength, h0, h1, previous, before, idle, found);
 
     _mm256_store_ps (state.history, h0);
     _mm256_store_ps (state.history + 8, h1);
