@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -71,10 +72,13 @@ void detectorPair (benchmark::State& state, bool idle)
 void BM_DetectorPairFullPath (benchmark::State& state) { detectorPair (state, false); }
 void BM_DetectorPairIdlePath (benchmark::State& state) { detectorPair (state, true); }
 
-// plainDelay = quiet signal, so the guard settles into its plain delay.
+// plainDelay = quiet signal, so the guard settles into its plain delay. Argument 1: the block
+// length handed to the guard (1 = one pair per call, through the pair API).
 void guardStereo (benchmark::State& state, bool plainDelay)
 {
     auto left = testSignal (plainDelay ? 0.3 : 1.4, 3), right = testSignal (plainDelay ? 0.3 : 1.4, 4);
+    const auto block = static_cast<std::size_t> (state.range (1));
+    std::vector<double> workLeft (block), workRight (block);
     TruePeakGuard guard;
     guard.allowWideKernels (wideKernels (state));
     guard.prepare (sampleRate);
@@ -83,12 +87,27 @@ void guardStereo (benchmark::State& state, bool plainDelay)
     bool pathAsIntended = true;
     for (auto _ : state)
     {
-        for (std::size_t n = 0; n < blockLength; ++n)
+        if (block == 1)
         {
-            double l = left[n], r = right[n];
-            guard.process (l, r, false);
-            benchmark::DoNotOptimize (l);
-            benchmark::DoNotOptimize (r);
+            for (std::size_t n = 0; n < blockLength; ++n)
+            {
+                double l = left[n], r = right[n];
+                guard.process (l, r, false);
+                benchmark::DoNotOptimize (l);
+                benchmark::DoNotOptimize (r);
+            }
+        }
+        else
+        {
+            for (std::size_t start = 0; start < blockLength; start += block)
+            {
+                const auto n = std::min (block, blockLength - start);
+                std::copy_n (left.begin() + static_cast<std::ptrdiff_t> (start), n, workLeft.begin());
+                std::copy_n (right.begin() + static_cast<std::ptrdiff_t> (start), n, workRight.begin());
+                guard.process (workLeft.data(), workRight.data(), static_cast<int> (n), false);
+                benchmark::DoNotOptimize (workLeft.data());
+                benchmark::DoNotOptimize (workRight.data());
+            }
         }
         pathAsIntended = pathAsIntended && (guard.isPlainDelay() == plainDelay);
     }
@@ -103,5 +122,5 @@ void BM_GuardPlainDelay (benchmark::State& state) { guardStereo (state, true); }
 
 BENCHMARK (BM_DetectorPairFullPath)->Arg (0)->Arg (1);
 BENCHMARK (BM_DetectorPairIdlePath)->Arg (0)->Arg (1);
-BENCHMARK (BM_GuardLimiting)->Arg (0)->Arg (1);
-BENCHMARK (BM_GuardPlainDelay)->Arg (0)->Arg (1);
+BENCHMARK (BM_GuardLimiting)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });
+BENCHMARK (BM_GuardPlainDelay)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });

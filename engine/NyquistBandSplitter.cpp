@@ -119,3 +119,15 @@ void NyquistBandSplitter::bandAt (int age, double& left, double& right) const no
     right = sums[1];
 #endif
 }
+
+void NyquistBandSplitter::bandsAt (int newestAge, int count, double* bands) const noexcept
+{
+    int k = 0;
+#if KREL_SPLITTER_WIDE
+    if (wide)
+        for (; k + 4 <= count; k += 4)
+            fourBandsAtWide (newestAge + count - 4 - k, bands + 2 * k);
+#endif
+    for (; k < count; ++k)
+        bandAt (newestAge + count - 1 - k, bands[2 * k], bands[2 * k + 1]);
+}

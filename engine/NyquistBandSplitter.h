@@ -30,6 +30,10 @@ public:
     double inputAt (int channel, int age) const noexcept;
     void bandAt (int age, double& left, double& right) const noexcept;
 
+    // bandAt for count consecutive samples, the oldest at age newestAge + count - 1, written
+    // oldest first as left/right pairs to bands; the same values as bandAt gives.
+    void bandsAt (int newestAge, int count, double* bands) const noexcept;
+
     // AVX2 where the processor has it (the default), decided in prepare(); false keeps SSE2. Both
     // do the same double operations in the same order, so they give the same bits.
     void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
@@ -40,6 +44,8 @@ private:
     static_assert (halfLength % 2 == 0, "the pairs go two at a time");
 
     void bandAtWide (int age, double& left, double& right) const noexcept;
+    // Four consecutive samples' bands (ages age + 3 down to age), oldest first, in one pass.
+    void fourBandsAtWide (int age, double* bands) const noexcept;
 
     // Folded taps: centre, then pairs at distance 1..halfLength.
     double centre = 0.0;

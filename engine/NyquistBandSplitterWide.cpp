@@ -25,4 +25,34 @@ __attribute__ ((target ("avx2"))) void NyquistBandSplitter::bandAtWide (int age,
     left = _mm_cvtsd_f64 (total);
     right = _mm_cvtsd_f64 (_mm_unpackhi_pd (total, total));
 }
+
+__attribute__ ((target ("avx2"))) void NyquistBandSplitter::fourBandsAtWide (int age, double* bands) const noexcept
+{
+    // bandAtWide's sums for four samples at once: four independent chains of additions, where one
+    // sample alone waits on each addition in turn. Output k is the sample at age + 3 - k.
+    const double* newestMiddle = frames.data() + 2 * (position + length - age);
+    __m256d sums[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const double* middle = newestMiddle - 2 * (3 - k);
+        sums[k] = _mm256_setr_pd (centre * middle[0], centre * middle[1], 0.0, 0.0);
+    }
+    const double* coefficients = widePairCoefficients.data();
+    for (int j = 1; j < halfLength; j += 2, coefficients += 4)
+    {
+        const __m256d c = _mm256_loadu_pd (coefficients);
+        for (int k = 0; k < 4; ++k)
+        {
+            const double* middle = newestMiddle - 2 * (3 - k);
+            const __m256d after = _mm256_loadu_pd (middle + 2 * j);
+            const __m256d before = _mm256_permute4x64_pd (_mm256_loadu_pd (middle - 2 * j - 2), _MM_SHUFFLE (1, 0, 3, 2));
+            sums[k] = _mm256_add_pd (sums[k], _mm256_mul_pd (c, _mm256_add_pd (before, after)));
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        const __m128d total = _mm_add_pd (_mm256_castpd256_pd128 (sums[k]), _mm256_extractf128_pd (sums[k], 1));
+        _mm_storeu_pd (bands + 2 * k, total);
+    }
+}
 #endif

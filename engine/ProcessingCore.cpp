@@ -210,10 +210,12 @@ void ProcessingCore::processSteady (double* const* channels, int s, int r) noexc
     float* meterIn[2] { feed.inputChannel (0), feed.inputChannel (1) };
     float* meterOut[2] { feed.outputChannel (0), feed.outputChannel (1) };
 
+    // A mono block goes through the guard as both of its channels.
+    guard.process (channels[0], channels[numChannels > 1 ? 1 : 0], s, deltaOn);
+
     for (int i = 0; i < s; ++i)
     {
-        double wet[2] { channels[0][i], numChannels > 1 ? channels[1][i] : channels[0][i] };
-        guard.process (wet[0], wet[1], deltaOn);
+        const double wet[2] { channels[0][i], numChannels > 1 ? channels[1][i] : channels[0][i] };
 
         for (int k = 0; k < numChannels; ++k)
         {
@@ -242,17 +244,21 @@ void ProcessingCore::processMoving (double* const* channels, int ch, int s, int 
     float* meterIn[2] { feed.inputChannel (0), feed.inputChannel (1) };
     float* meterOut[2] { feed.outputChannel (0), feed.outputChannel (1) };
 
+    // The guard takes the samples up to the chain swap (it is reset there), so its block is run first.
+    int guarded = s;
+    if (switching)
+    {
+        double fade = switchFade;
+        for (int i = 0; i < s && guarded == s; ++i)
+            if ((fade -= fadeStep) <= 0.0)
+                guarded = i + 1;
+    }
+    guard.process (channels[0], channels[ch > 1 ? 1 : 0], guarded, deltaState);
+
     for (int i = 0; i < s; ++i)
     {
-        double dry[2] { dryChannels[0][r], ch > 1 ? dryChannels[1][r] : 0.0 };
-        double wet[2] { channels[0][i], ch > 1 ? channels[1][i] : 0.0 };
-
-        if (! swapped)
-        {
-            if (ch == 1)
-                wet[1] = wet[0];
-            guard.process (wet[0], wet[1], deltaState);
-        }
+        const double dry[2] { dryChannels[0][r], ch > 1 ? dryChannels[1][r] : 0.0 };
+        const double wet[2] { channels[0][i], ch > 1 ? channels[1][i] : 0.0 };
 
         const double g = gainSmoother.getNextValue();
         bypassMix = bypassOn ? std::min (bypassMix + bypassStep, 1.0) : std::max (bypassMix - bypassStep, 0.0);

@@ -161,6 +161,38 @@ float dotProduct (const float* coefficients, const float* window, int length, co
 #endif
 }
 
+// dotProduct for two windows, each summed in the same order, with the coefficients loaded once.
+void dotProductPair (const float* coefficients, const float* window0, const float* window1, int length,
+                     const float* lastFour0, const float* lastFour1, float& out0, float& out1) noexcept
+{
+#if KREL_DETECTOR_SSE2
+    __m128 sums0[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    __m128 sums1[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    const int lastBlock = length - 16;
+    for (int j = 0; j < lastBlock; j += 16)
+        for (int part = 0; part < 4; ++part)
+        {
+            const __m128 c = _mm_load_ps (coefficients + j + 4 * part);
+            sums0[part] = _mm_add_ps (sums0[part], _mm_mul_ps (c, _mm_loadu_ps (window0 + j + 4 * part)));
+            sums1[part] = _mm_add_ps (sums1[part], _mm_mul_ps (c, _mm_loadu_ps (window1 + j + 4 * part)));
+        }
+    for (int part = 0; part < 3; ++part)
+    {
+        const __m128 c = _mm_load_ps (coefficients + lastBlock + 4 * part);
+        sums0[part] = _mm_add_ps (sums0[part], _mm_mul_ps (c, _mm_loadu_ps (window0 + lastBlock + 4 * part)));
+        sums1[part] = _mm_add_ps (sums1[part], _mm_mul_ps (c, _mm_loadu_ps (window1 + lastBlock + 4 * part)));
+    }
+    const __m128 c = _mm_load_ps (coefficients + length - 4);
+    sums0[3] = _mm_add_ps (sums0[3], _mm_mul_ps (c, _mm_loadu_ps (lastFour0)));
+    sums1[3] = _mm_add_ps (sums1[3], _mm_mul_ps (c, _mm_loadu_ps (lastFour1)));
+    out0 = horizontalSum (_mm_add_ps (_mm_add_ps (sums0[0], sums0[1]), _mm_add_ps (sums0[2], sums0[3])));
+    out1 = horizontalSum (_mm_add_ps (_mm_add_ps (sums1[0], sums1[1]), _mm_add_ps (sums1[2], sums1[3])));
+#else
+    out0 = dotProduct (coefficients, window0, length, lastFour0);
+    out1 = dotProduct (coefficients, window1, length, lastFour1);
+#endif
+}
+
 // The 16 newest second-stage points, oldest first, held in registers while a sample is pushed.
 struct PointHistory
 {
@@ -385,14 +417,94 @@ void TruePeakDetector::pushWide (float x, float& peak) noexcept
 #endif
 }
 
-void TruePeakDetector::push (float x, float& peak) noexcept
+void TruePeakDetector::pushPair (float x0, float x1, float* found, float* standard) noexcept
+{
+    // The ring keeps eight samples beyond a window, so the second write leaves the first window whole.
+    const int start0 = firstStageWindowStart (firstPos);
+    writeFirstStage (x0);
+    alignas (16) float newestAfterFirst[4];
+    std::copy (std::begin (newestInputs), std::end (newestInputs), newestAfterFirst);
+    const float point0 = firstRing[start0 + taps - futureTaps - 1];
+    standard[0] = standardReading();
+
+    const int start1 = firstStageWindowStart (firstPos);
+    writeFirstStage (x1);
+    const float point1 = firstRing[start1 + taps - futureTaps - 1];
+    standard[1] = standardReading();
+
+    float mid0 = 0.0f, mid1 = 0.0f;
+    dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps, newestAfterFirst, newestInputs, mid0, mid1);
+    found[0] = secondStage (point0, mid0, 0.0f);
+    found[1] = secondStage (point1, mid1, 0.0f);
+}
+
+void TruePeakDetector::pushRunWide (const float* x, int numSamples, float* found, float* standard) noexcept
+{
+#if KREL_TRUE_PEAK_WIDE_KERNELS
+    alignas (16) float newestAfterFirst[4];
+    int i = 0;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        // As pushPair(): the ring keeps eight samples beyond a window.
+        const int start0 = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i]);
+        std::copy (std::begin (newestInputs), std::end (newestInputs), newestAfterFirst);
+        runPoints[i] = firstRing[start0 + taps - futureTaps - 1];
+        standard[i] = standardReading();
+
+        const int start1 = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i + 1]);
+        runPoints[i + 1] = firstRing[start1 + taps - futureTaps - 1];
+        standard[i + 1] = standardReading();
+
+        TruePeakWideKernels::dotProductPair (firstCoefficients, firstRing + start0, firstRing + start1, taps,
+                                             newestAfterFirst, newestInputs, runMids[i], runMids[i + 1]);
+    }
+    if (i < numSamples)
+    {
+        const int start = firstStageWindowStart (firstPos);
+        writeFirstStage (x[i]);
+        runPoints[i] = firstRing[start + taps - futureTaps - 1];
+        standard[i] = standardReading();
+        runMids[i] = TruePeakWideKernels::dotProduct (firstCoefficients, firstRing + start, taps, newestInputs);
+    }
+    TruePeakWideKernels::secondStageRun (secondCoefficients, { secondHistory, previousPoint, pointBefore, idleCount },
+                                         runPoints, runMids, numSamples, idleThreshold, idleRunLength, found);
+#else
+    static_cast<void> (x);
+    static_cast<void> (numSamples);
+    static_cast<void> (found);
+    static_cast<void> (standard);
+#endif
+}
+
+void TruePeakDetector::pushRun (const float* x, int numSamples, float* found, float* standard) noexcept
 {
     if (wide)
     {
-        pushWide (x, peak);
+        for (int done = 0; done < numSamples; done += maxRunSteps)
+        {
+            const int n = std::min (maxRunSteps, numSamples - done);
+            pushRunWide (x + done, n, found + done, standard + done);
+        }
         return;
     }
 
+    int i = 0;
+    for (; i + 1 < numSamples; i += 2)
+        pushPair (x[i], x[i + 1], found + i, standard + i);
+
+    if (i < numSamples)
+    {
+        found[i] = 0.0f;
+        push (x[i], found[i]);
+        standard[i] = standardReading();
+    }
+}
+
+
+float TruePeakDetector::secondStage (float point, float mid, float peak) noexcept
+{
     // The second stage's state lives in locals for the whole step, so both points of a step
     // share one load and one store of it.
     auto history = PointHistory::load (secondHistory);
@@ -418,17 +530,28 @@ void TruePeakDetector::push (float x, float& peak) noexcept
             found = std::max (found, examinePhases (secondCoefficients, history, phases, previous, before));
         }
     };
-
-    const int start = firstStageWindowStart (firstPos);
-    writeFirstStage (x);
-    feed (firstRing[start + taps - futureTaps - 1]);
-    feed (firstStageMid (start, newestInputs));
+    feed (point);
+    feed (mid);
 
     history.store (secondHistory);
     previousPoint = previous;
     pointBefore = before;
     idleCount = idle;
-    peak = found;
+    return found;
+}
+
+void TruePeakDetector::push (float x, float& peak) noexcept
+{
+    if (wide)
+    {
+        pushWide (x, peak);
+        return;
+    }
+
+    const int start = firstStageWindowStart (firstPos);
+    writeFirstStage (x);
+    const float point = firstRing[start + taps - futureTaps - 1];
+    peak = secondStage (point, firstStageMid (start, newestInputs), peak);
 }
 
 void TruePeakDetector::store (float x) noexcept

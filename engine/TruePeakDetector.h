@@ -24,6 +24,11 @@ public:
     // Feeds one base-rate sample and raises peak to the largest magnitude found for that step.
     void push (float x, float& peak) noexcept;
 
+    // push() for numSamples samples in a row: found[i] is the largest magnitude found for step i
+    // (from 0) and standard[i] the standardReading() after it. The same results as push() one at
+    // a time; the first stage runs two steps at once.
+    void pushRun (const float* x, int numSamples, float* found, float* standard) noexcept;
+
     // Plain-delay use by the guard: keeps the input history current without searching for peaks.
     void store (float x) noexcept;
 
@@ -61,6 +66,15 @@ private:
     void writeFirstStage (float x) noexcept;
     // push() on the AVX2+FMA kernels; kept apart so the baseline's code stays as compact as before.
     void pushWide (float x, float& peak) noexcept;
+    // Two steps of pushRun() on the baseline kernels, their first-stage dot products computed together.
+    void pushPair (float x0, float x1, float* found, float* standard) noexcept;
+    // pushRun() on the wide kernels, up to maxRunSteps steps: the first stage for every step
+    // (two at a time), then the second stage over all of them with its state held in registers.
+    void pushRunWide (const float* x, int numSamples, float* found, float* standard) noexcept;
+    static constexpr int maxRunSteps = 64;
+    float runPoints[maxRunSteps] {}, runMids[maxRunSteps] {};
+    // The baseline second stage for one step's two points; returns peak raised by what it finds.
+    float secondStage (float point, float mid, float peak) noexcept;
     // Mid value of the window at start, whose newest four samples are read from newestFour.
     float firstStageMid (int start, const float* newestFour) const noexcept;
 

@@ -45,7 +45,7 @@ void TruePeakGuard::prepare (double newSampleRate)
     for (auto& line : delayLines)
         line.assign (static_cast<size_t> (delayLength), 0.0);
 
-    bandLength = std::max (lookahead + detectorDelay - NyquistBandSplitter::halfLength, examinedOffset + bandReach) + 1;
+    bandLength = std::max (leavingBandOffset() + maxRun - 1, examinedOffset + bandReach) + 1;
     bandRing.assign (static_cast<size_t> (2 * bandLength), 0.0);
     bandPeaks.prepare (2 * bandReach + 1);
 
@@ -171,20 +171,12 @@ double TruePeakGuard::storeBand (double left, double right) noexcept
     return bandPeakScale * bandPeaks.push (std::max (std::abs (entering[0]), std::abs (entering[1])));
 }
 
-TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
+TruePeakGuard::Need TruePeakGuard::needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept
 {
-    constexpr int split = NyquistBandSplitter::halfLength;
-
-    double band[2];
-    splitter.bandAt (split, band[0], band[1]);
-    const double bandPeak = storeBand (band[0], band[1]);
-
     Need need;
     for (int c = 0; c < 2; ++c)
     {
-        float found = 0.0f;
-        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found);
-        const double peak = std::max (found, detectors[c].standardReading());
+        const double peak = std::max (found[c], standard[c]);
 
         // Where the band could carry the step over the ceiling, it goes; then the rest, whose
         // peaks the detectors read closely, must fit by itself.
@@ -196,6 +188,23 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
         }
     }
     return need;
+}
+
+TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
+{
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    double band[2];
+    splitter.bandAt (split, band[0], band[1]);
+    const double bandPeak = storeBand (band[0], band[1]);
+
+    float found[2] {}, standard[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found[c]);
+        standard[c] = detectors[c].standardReading();
+    }
+    return needFor (found, standard, bandPeak, delta);
 }
 
 void TruePeakGuard::delay (double& left, double& right) noexcept
@@ -210,15 +219,113 @@ void TruePeakGuard::delay (double& left, double& right) noexcept
     right = rightLine[static_cast<size_t> (delayIndex)];
 }
 
-void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
+void TruePeakGuard::admit (double left, double right) noexcept
 {
     const bool quiet = std::abs (left) <= quietLevel && std::abs (right) <= quietLevel;
     quietCount = quiet ? saturatingIncrement (quietCount) : 0;
     splitter.write (left, right);
+}
 
+void TruePeakGuard::watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept
+{
+    constexpr int split = NyquistBandSplitter::halfLength;
+
+    if (numSamples == 1)
+    {
+        // A single step costs less without the run's staging.
+        admit (left[0], right[0]);
+        if (detectorsNeedPriming)
+        {
+            prime();
+            detectorsNeedPriming = false;
+        }
+        needs[0] = watch (delta);
+        return;
+    }
+
+    // The band split first, then each detector over the whole run, then the needs. Priming reads
+    // the splitter's history as it stands after the run's first sample, so that sample goes alone.
+    int first = 0;
+    if (detectorsNeedPriming)
+    {
+        admit (left[0], right[0]);
+        prime();
+        detectorsNeedPriming = false;
+        splitter.bandAt (split, runBands[0], runBands[1]);
+        first = 1;
+    }
+    for (int i = first; i < numSamples; ++i)
+        admit (left[i], right[i]);
+    splitter.bandsAt (split, numSamples - first, runBands + 2 * first);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double* band = runBands + 2 * i;
+        runBandPeaks[i] = storeBand (band[0], band[1]);
+        for (int c = 0; c < 2; ++c)
+            runRest[c][i] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        detectors[c].pushRun (runRest[c], numSamples, runFound[c], runStandard[c]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float found[2] { runFound[0][i], runFound[1][i] };
+        const float standard[2] { runStandard[0][i], runStandard[1][i] };
+        needs[i] = needFor (found, standard, runBandPeaks[i], delta);
+    }
+}
+
+void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
+{
     const bool settled = noReductionCount >= settleLength();
 
-    if (settled && (delta || quietCount > quietRunLength()))
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Need need = needs[i];
+        const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
+
+        double gain = 1.0, bandGain = 1.0;
+        if (needsNothing && settled)
+        {
+            restGainComputer();
+        }
+        else
+        {
+            gainComputerIdle = false;
+            gain = gainComputer.process (need.gain, releaseCoefficient);
+            // The band's needs are 0 or 1: its window minimum is 0 while a need lies within the window.
+            samplesSinceBandNeeded = need.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
+            bandGain = bandGainComputer.smooth (samplesSinceBandNeeded < lookahead ? 0.0 : 1.0, releaseCoefficient);
+        }
+
+        // Both read before either is written: a mono caller may pass one buffer twice.
+        double l = left[i], r = right[i];
+        delay (l, r);
+        if (bandGain < 1.0)
+        {
+            // The band of the sample leaving the delay lines; the ring has moved on by the rest of the run.
+            const double* band = bandAtOffset (leavingBandOffset() + numSamples - 1 - i);
+            l -= (1.0 - bandGain) * band[0];
+            r -= (1.0 - bandGain) * band[1];
+        }
+        left[i] = l * gain;
+        right[i] = r * gain;
+
+        const bool untouched = needsNothing && gain >= 1.0 && bandGain >= 1.0;
+        noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
+        lastGain = gain;
+        lastBandGain = bandGain;
+        lastWasPlainDelay = false;
+    }
+}
+
+void TruePeakGuard::processSettled (double& left, double& right, bool delta) noexcept
+{
+    admit (left, right);
+
+    if (delta || quietCount > quietRunLength())
     {
         // Plain delay: the splitter keeps the input history for the way back.
         restGainComputer();
@@ -235,38 +342,26 @@ void TruePeakGuard::process (double& left, double& right, bool delta) noexcept
         prime();
         detectorsNeedPriming = false;
     }
+    needs[0] = watch (delta);
+    applyRun (&left, &right, 1);
+}
 
-    const Need need = watch (delta);
-    const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
-
-    double gain = 1.0, bandGain = 1.0;
-    if (needsNothing && settled)
+void TruePeakGuard::process (double* left, double* right, int numSamples, bool delta) noexcept
+{
+    for (int i = 0; i < numSamples;)
     {
-        restGainComputer();
+        // The count of steps without reduction grows by one a step at most, so the guard cannot
+        // settle (nor take the plain delay) within the next `unsettled` steps.
+        const int unsettled = settleLength() - noReductionCount;
+        if (unsettled <= 0)
+        {
+            processSettled (left[i], right[i], delta);
+            ++i;
+            continue;
+        }
+        const int run = std::min ({ unsettled, numSamples - i, maxRun });
+        watchRun (left + i, right + i, run, delta);
+        applyRun (left + i, right + i, run);
+        i += run;
     }
-    else
-    {
-        gainComputerIdle = false;
-        gain = gainComputer.process (need.gain, releaseCoefficient);
-        // The band's needs are 0 or 1: its window minimum is 0 while a need lies within the window.
-        samplesSinceBandNeeded = need.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
-        bandGain = bandGainComputer.smooth (samplesSinceBandNeeded < lookahead ? 0.0 : 1.0, releaseCoefficient);
-    }
-
-    delay (left, right);
-    if (bandGain < 1.0)
-    {
-        // The band of the sample leaving the delay lines.
-        const double* band = bandAtOffset (lookahead + detectorDelay - NyquistBandSplitter::halfLength);
-        left -= (1.0 - bandGain) * band[0];
-        right -= (1.0 - bandGain) * band[1];
-    }
-    left *= gain;
-    right *= gain;
-
-    const bool untouched = needsNothing && gain >= 1.0 && bandGain >= 1.0;
-    noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
-    lastGain = gain;
-    lastBandGain = bandGain;
-    lastWasPlainDelay = false;
 }

@@ -27,7 +27,11 @@ public:
     bool usesWideKernels() const noexcept      { return detectors[0].usesWideKernels(); }
 
     // One base-rate sample pair, in place. A mono caller passes the same sample twice.
-    void process (double& left, double& right, bool delta) noexcept;
+    void process (double& left, double& right, bool delta) noexcept  { process (&left, &right, 1, delta); }
+
+    // A block of sample pairs, in place; the same output as one pair at a time. A mono caller may
+    // pass the same pointer twice.
+    void process (double* left, double* right, int numSamples, bool delta) noexcept;
 
     // Lookahead W in samples (1.5 ms, at least 8, even) and the delay before a sample's peak is
     // known (the band split's and the detector's); the guard delays audio by their sum.
@@ -44,6 +48,8 @@ private:
     // Samples without reduction (3W + 2) after which the gain computer may rest and the plain
     // delay may take over.
     int settleLength() const noexcept           { return 3 * lookahead + 2; }
+    // Age, in band-ring entries after the newest, of the band of the sample leaving the delay lines.
+    int leavingBandOffset() const noexcept      { return lookahead + detectorDelay - NyquistBandSplitter::halfLength; }
     // Quiet samples needed before the plain delay.
     int quietRunLength() const noexcept         { return 32 + TruePeakDetector::taps; }
 
@@ -60,6 +66,16 @@ private:
     // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
+    // What a step needs from its detectors' readings and the band's peak near it.
+    Need needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept;
+    // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
+    void admit (double left, double right) noexcept;
+    // While the guard cannot settle, detection depends on the input only: it runs over up to
+    // maxRun samples first (watchRun), then the gain follows the needs it left (applyRun).
+    void watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept;
+    void applyRun (double* left, double* right, int numSamples) noexcept;
+    // One step where the guard may have settled: a plain delay or one watched step.
+    void processSettled (double& left, double& right, bool delta) noexcept;
     // Stores the band of the sample halfLength old and returns the largest band magnitude of
     // either channel within bandReach samples of the step the detectors examine.
     double storeBand (double left, double right) noexcept;
@@ -78,14 +94,20 @@ private:
     std::vector<double> delayLines[2];
     int delayLength = 156;
     int delayIndex = 0;
-    // Band values of recent samples, interleaved left/right, newest at bandIndex; the oldest kept
-    // is the one leaving the delay lines.
+    // Band values of recent samples, interleaved left/right, newest at bandIndex. It reaches back
+    // to the sample leaving the delay lines and maxRun - 1 further: a run is watched before its gain
+    // is applied.
     std::vector<double> bandRing;
     int bandLength = 0, bandIndex = 0;
     SlidingMaximum bandPeaks;
     int samplesSinceBandNeeded = 0;
     int quietCount = 0, noReductionCount = 0;
     bool detectorsNeedPriming = false, gainComputerIdle = true;
+    static constexpr int maxRun = 64;
+    Need needs[maxRun];
+    // A run's detector inputs and readings per channel, and its band peaks.
+    float runRest[2][maxRun] {}, runFound[2][maxRun] {}, runStandard[2][maxRun] {};
+    double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
 };

@@ -33,6 +33,46 @@ KREL_WIDE float TruePeakWideKernels::dotProduct (const float* coefficients, cons
 }
 namespace
 {
+KREL_WIDE inline float horizontalSum (const __m256* sums) noexcept
+{
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (sums[0], sums[1]), _mm256_add_ps (sums[2], sums[3]));
+    __m128 x = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    x = _mm_add_ps (x, _mm_movehl_ps (x, x));
+    return _mm_cvtss_f32 (_mm_add_ss (x, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1))));
+}
+} // namespace
+
+KREL_WIDE void TruePeakWideKernels::dotProductPair (const float* coefficients, const float* window0, const float* window1,
+                                                    int length, const float* lastFour0, const float* lastFour1,
+                                                    float& out0, float& out1) noexcept
+{
+    // Two outputs give eight independent chains of additions where one gives four.
+    __m256 sums0[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    __m256 sums1[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    const int lastBlock = length - 32;
+    for (int j = 0; j <= lastBlock; j += 32)
+    {
+        const bool last = j == lastBlock;
+        for (int part = 0; part < 3; ++part)
+        {
+            const __m256 c = _mm256_load_ps (coefficients + j + 8 * part);
+            sums0[part] = _mm256_fmadd_ps (c, _mm256_loadu_ps (window0 + j + 8 * part), sums0[part]);
+            sums1[part] = _mm256_fmadd_ps (c, _mm256_loadu_ps (window1 + j + 8 * part), sums1[part]);
+        }
+        const __m256 fourth0 = last ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (window0 + j + 24)), _mm_loadu_ps (lastFour0), 1)
+                                    : _mm256_loadu_ps (window0 + j + 24);
+        const __m256 fourth1 = last ? _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (window1 + j + 24)), _mm_loadu_ps (lastFour1), 1)
+                                    : _mm256_loadu_ps (window1 + j + 24);
+        const __m256 c = _mm256_load_ps (coefficients + j + 24);
+        sums0[3] = _mm256_fmadd_ps (c, fourth0, sums0[3]);
+        sums1[3] = _mm256_fmadd_ps (c, fourth1, sums1[3]);
+    }
+    out0 = horizontalSum (sums0);
+    out1 = horizontalSum (sums1);
+}
+
+namespace
+{
 KREL_WIDE inline __m128 absolute (__m128 x) noexcept
 {
     return _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
@@ -91,38 +131,70 @@ KREL_WIDE inline __m128 examine (const float (*coefficients)[16], __m256 h0, __m
 }
 } // namespace
 
-KREL_WIDE float TruePeakWideKernels::secondStage (const float (*coefficients)[16], PointState state, float first, float second,
-                                                  float idleThreshold, int idleRunLength, float peak) noexcept
+namespace
+{
+// Shifts v into the 16-point history (h0 the older eight, h1 the newer) and raises found by what
+// the point and its phases show: the one point's work of the second stage.
+KREL_WIDE inline void feedPoint (const float (*coefficients)[16], float v, float idleThreshold, int idleRunLength,
+                                 __m256& h0, __m256& h1, float& previous, float& before, int& idle, __m128& found) noexcept
 {
     constexpr int countLimit = 1 << 30;
     const __m256i rotation = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
+    const float magnitude = std::abs (v);
+    idle = magnitude < idleThreshold ? std::min (idle + 1, countLimit) : 0;
+
+    // Shift the history down by one point and append v.
+    const __m256 r0 = _mm256_permutevar8x32_ps (h0, rotation), r1 = _mm256_permutevar8x32_ps (h1, rotation);
+    h0 = _mm256_blend_ps (r0, r1, 0x80);
+    h1 = _mm256_blend_ps (r1, _mm256_set1_ps (v), 0x80);
+
+    if (idle >= idleRunLength)
+    {
+        // Well below the threshold: the points themselves are close enough.
+        found = _mm_max_ps (found, _mm_set_ss (magnitude));
+        before = previous;
+        previous = v;
+    }
+    else
+    {
+        found = _mm_max_ps (found, examine (coefficients, h0, h1, previous, before));
+    }
+}
+} // namespace
+
+KREL_WIDE void TruePeakWideKernels::secondStageRun (const float (*coefficients)[16], PointState state, const float* firsts,
+                                                    const float* seconds, int numSteps, float idleThreshold, int idleRunLength,
+                                                    float* found) noexcept
+{
+    __m256 h0 = _mm256_load_ps (state.history), h1 = _mm256_load_ps (state.history + 8);
+    float previous = state.previous, before = state.before;
+    int idle = state.idleCount;
+
+    for (int i = 0; i < numSteps; ++i)
+    {
+        __m128 step = _mm_set_ss (0.0f);
+        feedPoint (coefficients, firsts[i], idleThreshold, idleRunLength, h0, h1, previous, before, idle, step);
+        feedPoint (coefficients, seconds[i], idleThreshold, idleRunLength, h0, h1, previous, before, idle, step);
+        found[i] = horizontalMax (step);
+    }
+
+    _mm256_store_ps (state.history, h0);
+    _mm256_store_ps (state.history + 8, h1);
+    state.previous = previous;
+    state.before = before;
+    state.idleCount = idle;
+}
+
+KREL_WIDE float TruePeakWideKernels::secondStage (const float (*coefficients)[16], PointState state, float first, float second,
+                                                  float idleThreshold, int idleRunLength, float peak) noexcept
+{
     __m256 h0 = _mm256_load_ps (state.history), h1 = _mm256_load_ps (state.history + 8);
     float previous = state.previous, before = state.before;
     int idle = state.idleCount;
     __m128 found = _mm_set_ss (peak);
 
-    for (const float v : { first, second })
-    {
-        const float magnitude = std::abs (v);
-        idle = magnitude < idleThreshold ? std::min (idle + 1, countLimit) : 0;
-
-        // Shift the history down by one point and append v.
-        const __m256 r0 = _mm256_permutevar8x32_ps (h0, rotation), r1 = _mm256_permutevar8x32_ps (h1, rotation);
-        h0 = _mm256_blend_ps (r0, r1, 0x80);
-        h1 = _mm256_blend_ps (r1, _mm256_set1_ps (v), 0x80);
-
-        if (idle >= idleRunLength)
-        {
-            // Well below the threshold: the points themselves are close enough.
-            found = _mm_max_ps (found, _mm_set_ss (magnitude));
-            before = previous;
-            previous = v;
-        }
-        else
-        {
-            found = _mm_max_ps (found, examine (coefficients, h0, h1, previous, before));
-        }
-    }
+    feedPoint (coefficients, first, idleThreshold, idleRunLength, h0, h1, previous, before, idle, found);
+    feedPoint (coefficients, second, idleThreshold, idleRunLength, h0, h1, previous, before, idle, found);
 
     _mm256_store_ps (state.history, h0);
     _mm256_store_ps (state.history + 8, h1);

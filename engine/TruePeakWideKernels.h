@@ -17,6 +17,12 @@ struct TruePeakWideKernels
     // from lastFour. length is a multiple of 32; coefficients are 32-byte aligned.
     static float dotProduct (const float* coefficients, const float* window, int length, const float* lastFour) noexcept;
 
+    // dotProduct for two windows at once (out0 for window0 and lastFour0, out1 for window1 and
+    // lastFour1), each summed in the same order as dotProduct sums it, so with the same bits; the
+    // coefficients are loaded once for both.
+    static void dotProductPair (const float* coefficients, const float* window0, const float* window1, int length,
+                                const float* lastFour0, const float* lastFour1, float& out0, float& out1) noexcept;
+
     // The second stage's state: the last 16 points, oldest first (32-byte aligned), the last two
     // points for the parabola and how many points in a row stayed below the idle threshold.
     struct PointState
@@ -34,4 +40,9 @@ struct TruePeakWideKernels
     // peak and every magnitude found.
     static float secondStage (const float (*coefficients)[16], PointState state, float first, float second,
                               float idleThreshold, int idleRunLength, float peak) noexcept;
+
+    // secondStage for numSteps steps in a row, the state kept in registers throughout: step i
+    // feeds firsts[i] then seconds[i], and found[i] is the largest magnitude it found (from 0).
+    static void secondStageRun (const float (*coefficients)[16], PointState state, const float* firsts, const float* seconds,
+                                int numSteps, float idleThreshold, int idleRunLength, float* found) noexcept;
 };

@@ -116,3 +116,44 @@ TEST (NyquistBandSplitter, AvxKernelGivesTheSse2KernelsBits)
         ASSERT_EQ (bands[1][1], bands[0][1]) << n;
     }
 }
+
+namespace
+{
+// Several samples' bands in one call are the ones bandAt gives one at a time, bit for bit, on
+// either kernel, for counts that do and do not fill the wide kernel's groups of four.
+class BandRuns : public ::testing::TestWithParam<bool> {};
+
+TEST_P (BandRuns, BandsOfARunAreTheSingleBands)
+{
+    const bool wide = GetParam();
+    if (wide && ! CpuFeatures::hasAvx2AndFma())
+        GTEST_SKIP() << "this processor lacks AVX2: only the SSE2 kernel can run here";
+
+    NyquistBandSplitter splitter;
+    splitter.allowWideKernels (wide);
+    splitter.prepare (6 * split);
+    ASSERT_EQ (splitter.usesWideKernels(), wide);
+
+    std::mt19937 random (17);
+    std::uniform_real_distribution<double> noise (-1.5, 1.5);
+    for (int n = 0; n < 4 * split; ++n)
+        splitter.write (noise (random), noise (random));
+
+    for (const int count : { 1, 3, 4, 9, 64 })
+        for (const int newestAge : { split, split + 5 })
+        {
+            std::vector<double> bands (static_cast<std::size_t> (2 * count));
+            splitter.bandsAt (newestAge, count, bands.data());
+            for (int k = 0; k < count; ++k)
+            {
+                double single[2];
+                splitter.bandAt (newestAge + count - 1 - k, single[0], single[1]);
+                ASSERT_EQ (bands[static_cast<std::size_t> (2 * k)], single[0]) << count << " from age " << newestAge << ", " << k;
+                ASSERT_EQ (bands[static_cast<std::size_t> (2 * k + 1)], single[1]) << count << " from age " << newestAge << ", " << k;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Kernels, BandRuns, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& kernel) { return std::string (kernel.param ? "wide" : "baseline"); });
+} // namespace

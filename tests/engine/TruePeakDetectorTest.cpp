@@ -295,4 +295,60 @@ TEST_P (DetectorKernels, WideKernelsReadLikeTheBaselineWithinFloatRounding)
 INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorKernels,
                           ::testing::Values (WideCase { 44100.0, 0.0f, 21 }, WideCase { 48000.0, 0.7f, 22 },
                                              WideCase { 96000.0, 0.5f, 23 }, WideCase { 192000.0, 0.0f, 24 }));
+// A run of pushes gives what pushes one at a time give, bit for bit, on either kernel and for
+// runs of odd and even lengths (the wide kernels take steps two at a time).
+struct RunCase
+{
+    bool wide;
+    int runLength;
+};
+
+std::ostream& operator<< (std::ostream& os, const RunCase& c)
+{
+    return os << (c.wide ? "wide" : "baseline") << " kernels, runs of " << c.runLength;
+}
+
+class DetectorRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P (DetectorRuns, RunReadsLikeSinglePushes)
+{
+    const auto& c = GetParam();
+    if (c.wide && ! CpuFeatures::hasAvx2AndFma())
+        GTEST_SKIP() << "this processor lacks AVX2 and FMA: only the SSE2 kernels can run here";
+
+    // Loud, then quiet enough to idle the second stage, then loud again.
+    auto signal = multiTone (48000.0, 3001, 31, 1.2);
+    const auto quiet = sine (48000.0, 997.0, 0.3, 0.2, 700);
+    signal.insert (signal.end(), quiet.begin(), quiet.end());
+    const auto burst = multiTone (48000.0, 1501, 32, 1.0);
+    signal.insert (signal.end(), burst.begin(), burst.end());
+
+    TruePeakDetector single, runs;
+    for (auto* detector : { &single, &runs })
+    {
+        detector->allowWideKernels (c.wide);
+        detector->prepare (48000.0);
+        detector->setIdleThreshold (0.7f);
+    }
+    ASSERT_EQ (runs.usesWideKernels(), c.wide);
+
+    std::vector<float> found (signal.size()), standard (signal.size());
+    for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t> (c.runLength))
+    {
+        const int n = std::min (c.runLength, static_cast<int> (signal.size() - start));
+        runs.pushRun (signal.data() + start, n, found.data() + start, standard.data() + start);
+    }
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        float peak = 0.0f;
+        single.push (signal[n], peak);
+        ASSERT_EQ (found[n], peak) << "step " << n;
+        ASSERT_EQ (standard[n], single.standardReading()) << "step " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (KernelsAndRunLengths, DetectorRuns,
+                          ::testing::Values (RunCase { false, 1 }, RunCase { false, 64 }, RunCase { true, 1 },
+                                             RunCase { true, 2 }, RunCase { true, 7 }, RunCase { true, 64 },
+                                             RunCase { true, 150 }));
 } // namespace

@@ -458,4 +458,109 @@ INSTANTIATE_TEST_SUITE_P (RatesDepthsAndTails, GuardReturnToExact,
                                              ReturnCase { 48000.0, 3.0, 0.3 }, ReturnCase { 44100.0, 1.0, 0.3 },
                                              ReturnCase { 96000.0, 0.5, 0.3 }, ReturnCase { 192000.0, 3.0, 0.7 },
                                              ReturnCase { 192000.0, 0.5, 0.3 }));
+
+// Block calls must give what one pair at a time gives, bit for bit, however the host splits the
+// audio: across limiting, the plain delay and the returns between them.
+struct Chunking
+{
+    const char* name;
+    int length;   // 0: random lengths from 1 to 600
+};
+
+std::ostream& operator<< (std::ostream& os, const Chunking& c)
+{
+    return os << c.name;
+}
+
+class GuardBlocks : public ::testing::TestWithParam<Chunking>
+{
+protected:
+    static constexpr double sampleRate = 48000.0, ceilingDb = -1.0;
+
+    // Loud and limited, 1.4 s quiet (long enough to reach the plain delay), loud again, quiet again.
+    static Stereo programme()
+    {
+        Stereo x;
+        for (unsigned channel = 0; channel < 2; ++channel)
+        {
+            auto loud = clippedOvershoot (sampleRate, 14400, 11 + channel, ceilingDb, 1.5);
+            auto quiet = multiTone (sampleRate, 67200, 21 + channel, 8000.0);
+            scale (quiet, fromDb (ceilingDb - 12.0));
+            auto again = clippedOvershoot (sampleRate, 7200, 31 + channel, ceilingDb, 0.8);
+            (channel == 0 ? x.left : x.right) = concatenated (concatenated (concatenated (loud, quiet), again), quiet);
+        }
+        return x;
+    }
+
+    std::vector<int> blockLengths (std::size_t total) const
+    {
+        std::mt19937 random (5);
+        std::uniform_int_distribution<int> length (1, 600);
+        std::vector<int> lengths;
+        for (std::size_t done = 0; done < total;)
+        {
+            const int n = std::min (GetParam().length > 0 ? GetParam().length : length (random), static_cast<int> (total - done));
+            lengths.push_back (n);
+            done += static_cast<std::size_t> (n);
+        }
+        return lengths;
+    }
+
+    static TruePeakGuard preparedGuard()
+    {
+        TruePeakGuard guard;
+        guard.prepare (sampleRate);
+        guard.configure (ceilingDb);
+        return guard;
+    }
+};
+
+TEST_P (GuardBlocks, StereoOutputEqualsThePairAtATimeOutput)
+{
+    const auto input = programme();
+    auto pairwise = preparedGuard();
+    const auto expected = run (pairwise, input);
+    // The programme takes every path.
+    ASSERT_LT (*std::min_element (expected.gains.begin(), expected.gains.end()), fromDb (-0.5));
+    ASSERT_GT (std::count (expected.plainDelay.begin(), expected.plainDelay.end(), 1), 0);
+
+    auto blockwise = preparedGuard();
+    Stereo output = input;
+    std::size_t start = 0;
+    for (const int n : blockLengths (input.left.size()))
+    {
+        blockwise.process (output.left.data() + start, output.right.data() + start, n, false);
+        start += static_cast<std::size_t> (n);
+    }
+    ASSERT_EQ (output.left.size(), expected.output.left.size());
+    for (std::size_t n = 0; n < output.left.size(); ++n)
+    {
+        ASSERT_EQ (output.left[n], expected.output.left[n]) << "left, sample " << n;
+        ASSERT_EQ (output.right[n], expected.output.right[n]) << "right, sample " << n;
+    }
+}
+
+TEST_P (GuardBlocks, MonoThroughOneBufferEqualsBothChannelsFedTheSame)
+{
+    auto input = programme();
+    input.right = input.left;
+    auto stereo = preparedGuard();
+    const auto expected = run (stereo, input);
+
+    auto mono = preparedGuard();
+    auto output = input.left;
+    std::size_t start = 0;
+    for (const int n : blockLengths (output.size()))
+    {
+        mono.process (output.data() + start, output.data() + start, n, false);
+        start += static_cast<std::size_t> (n);
+    }
+    for (std::size_t n = 0; n < output.size(); ++n)
+        ASSERT_EQ (output[n], expected.output.left[n]) << "sample " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chunkings, GuardBlocks,
+                          ::testing::Values (Chunking { "single", 1 }, Chunking { "seven", 7 }, Chunking { "sixtyFour", 64 },
+                                             Chunking { "fiveTwelve", 512 }, Chunking { "random", 0 }),
+                          [] (const ::testing::TestParamInfo<Chunking>& chunking) { return std::string (chunking.param.name); });
 } // namespace
