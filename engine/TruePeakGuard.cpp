@@ -1,5 +1,7 @@
 #include "TruePeakGuard.h"
 
+#include "DecibelScale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,7 +95,7 @@ void TruePeakGuard::reset() noexcept
 
 void TruePeakGuard::configure (double ceilingDb) noexcept
 {
-    ceilingLinear = std::pow (10.0, ceilingDb / 20.0);
+    ceilingLinear = DecibelScale::toGain (ceilingDb);
     applyCeiling();
 }
 
