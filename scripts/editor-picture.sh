@@ -35,7 +35,7 @@ XML
 cat > "$home/take.sh" <<TAKE
 "$standalone" &
 sleep 4
-window=\$(xdotool search --name '^Krel\$' | head -1)
+window=\$(xdotool search --onlyvisible --name '^Krel\$' | head -1)
 xdotool windowmove "\$window" 0 0
 sleep 1
 # Ceiling knob dragged down by 70 pixels, then HYBRID.

@@ -19,11 +19,15 @@ start_standalone() {
     "$1" >/dev/null 2>&1 &
     session_app=$!
 
+    # The window the Standalone keeps: visible, and the same one on two looks 0.3 s apart (a window
+    # found while the application is still starting up can be gone by the next X request).
     window=""
+    local previous=""
     for _ in $(seq 100); do
-        window="$(xdotool search --name '^Krel$' 2>/dev/null | head -n 1 || true)"
-        [ -n "$window" ] && break
-        sleep 0.1
+        window="$(xdotool search --onlyvisible --name '^Krel$' 2>/dev/null | head -n 1 || true)"
+        [ -n "$window" ] && [ "$window" = "$previous" ] && break
+        previous="$window"
+        sleep 0.3
     done
     [ -n "$window" ] || { echo "the Standalone window did not appear" >&2; exit 1; }
 
