@@ -154,6 +154,15 @@ void TruePeakGuard::prime() noexcept
         detector.prime();
 }
 
+void TruePeakGuard::primeIfNeeded() noexcept
+{
+    if (detectorsNeedPriming)
+    {
+        prime();
+        detectorsNeedPriming = false;
+    }
+}
+
 const double* TruePeakGuard::bandAtOffset (int offset) const noexcept
 {
     int index = bandIndex - offset;
@@ -236,11 +245,7 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
     {
         // A single step costs less without the run's staging.
         admit (left[0], right[0]);
-        if (detectorsNeedPriming)
-        {
-            prime();
-            detectorsNeedPriming = false;
-        }
+        primeIfNeeded();
         needs[0] = watch (delta);
         return;
     }
@@ -251,8 +256,7 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
     if (detectorsNeedPriming)
     {
         admit (left[0], right[0]);
-        prime();
-        detectorsNeedPriming = false;
+        primeIfNeeded();
         splitter.bandAt (split, runBands[0], runBands[1]);
         first = 1;
     }
@@ -339,11 +343,7 @@ void TruePeakGuard::processSettled (double& left, double& right, bool delta) noe
         return;
     }
 
-    if (detectorsNeedPriming)
-    {
-        prime();
-        detectorsNeedPriming = false;
-    }
+    primeIfNeeded();
     needs[0] = watch (delta);
     applyRun (&left, &right, 1);
 }

@@ -58,6 +58,8 @@ private:
     void restGainComputer() noexcept;
     // Rebuilds the band ring and the detectors' histories from the splitter's input history.
     void prime() noexcept;
+    // prime() once after a plain-delay stretch, before the detectors are pushed again.
+    void primeIfNeeded() noexcept;
     struct Need
     {
         double gain = 1.0;       // for the whole signal
