@@ -536,8 +536,8 @@ void Clipper::process (double* const* channels, int numChannels, int numSamples)
             return;
 
     // Quiet block: nothing reaches the curve's bend, so it passes unchanged (DELTA: nothing was cut).
-    //    Not while the anti-aliased clip still owes a correction for an over just before the block: the
-    //    block then goes through the per-sample path, as it would have as part of a longer block.
+    // Not while the anti-aliased clip still owes a correction for an over just before the block: the
+    // block then goes through the per-sample path, as it would have as part of a longer block.
     if (rampSamplesLeft == 0 && crossfadeSamplesLeft == 0)
     {
         const double limit = curve.cleanLimit() * ceilingLinear;
