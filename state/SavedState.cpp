@@ -2,6 +2,7 @@
 
 #include "StateBinary.h"
 #include "StateTree.h"
+#include "UntrustedNumber.h"
 
 #include <cmath>
 
@@ -98,7 +99,7 @@ ValueTree KrelState::sanitiseState (ValueTree tree) const
         if (parameter == nullptr || ! child.hasProperty (StateTree::paramValue))
             continue;
 
-        const auto value = (double) child.getProperty (StateTree::paramValue);
+        const auto value = UntrustedNumber::read (child.getProperty (StateTree::paramValue));
         if (std::isfinite (value))
             continue;
 

@@ -147,6 +147,9 @@ TEST (SavedState, ValuesAreRepairedOrLimitedOnRestore)
         { "abc", 0.0f },        // not a number reads as 0
         { "75abc", 75.0f },
         { "1e39", 100.0f },     // beyond a float: still limited, never infinite
+        { "1e99999999999", 50.0f },     // an exponent too long to read safely: the default
+        { "5E-99999999999", 50.0f },
+        { "0e00000000000001", 0.0f },   // leading zeros do not count
     };
 
     for (const auto& c : cases)
