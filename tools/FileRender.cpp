@@ -4,6 +4,7 @@
 #include "engine/DecibelScale.h"
 
 #include <cmath>
+#include <iostream>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -59,6 +60,10 @@ FileRender::~FileRender() = default;
 
 Failure FileRender::open()
 {
+    // A folder or a pipe has its own message, whatever its name says.
+    if (auto kind = InputAudioFile::checkKind (inputFile); kind.failed())
+        return kind;
+
     auto* inputFormat = fileTypes.formatFor (inputFile);
     outputFormat = fileTypes.formatFor (outputFile);
 
@@ -71,18 +76,13 @@ Failure FileRender::open()
     if (isSameFile (inputFile, outputFile))
         return fail (usageError, "OUT is the same file as IN: " + outputFile.getFullPathName());
 
-    if (! inputFile.existsAsFile())
-        return fail (failure, "cannot read " + inputFile.getFullPathName() + ": no such file");
+    if (auto opened = source.open (inputFile, *inputFormat); opened.failed())
+        return opened;
 
-    reader.reset (inputFormat->createReaderFor (inputFile.createInputStream().release(), true));
-    if (reader == nullptr)
-        return fail (failure, "cannot read " + inputFile.getFullPathName() + ": not a "
-                              + inputFormat->getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                              + " file that can be read");
-
-    channels = (int) reader->numChannels;
-    sampleRate = reader->sampleRate;
-    frames = reader->lengthInSamples;
+    const auto& reader = source.getReader();
+    channels = (int) reader.numChannels;
+    sampleRate = reader.sampleRate;
+    frames = reader.lengthInSamples;
 
     if (channels < 1 || channels > 2)
         return fail (failure, "cannot render " + inputFile.getFullPathName() + ": it has " + String (channels)
@@ -90,7 +90,12 @@ Failure FileRender::open()
     if (! (sampleRate > 0.0) || frames < 0)
         return fail (failure, "cannot read " + inputFile.getFullPathName() + ": bad sample rate or length");
 
-    bits = AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, reader->usesFloatingPointData);
+    if (auto counted = source.countNonFiniteSamples(); counted.failed())
+        return counted;
+    for (const auto& warning : source.getWarnings())
+        std::cerr << "krel-render: warning: " << warning << std::endl;
+
+    bits = AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, reader.usesFloatingPointData);
     dithered = bits != 32 && (options.dither == DitherChoice::tpdf
                               || (options.dither == DitherChoice::automatic && bits == 16));
     return {};
@@ -152,10 +157,10 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
     {
-        if (! reader->read (block.getArrayOfWritePointers(), channels, position, numSamples))
+        if (! source.getReader().read (block.getArrayOfWritePointers(), channels, position, numSamples))
             return false;
-        // A damaged float file may hold NaN or infinity: the plug-in takes them as silence,
-        // and so does the report, which would otherwise read nonsense levels.
+        // A damaged float file may hold NaN or infinity (counted and warned about at open): the
+        // plug-in takes them as silence, and so does the report, which would otherwise read nonsense levels.
         for (int k = 0; k < channels; ++k)
         {
             float* samples = block.getWritePointer (k);
@@ -214,6 +219,8 @@ void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
     report.sampleRate = sampleRate;
     report.channels = channels;
     report.frames = frames;
+    report.inputTruncated = source.isCutShort();
+    report.nonFiniteSamples = source.getNonFiniteSamples();
     report.latencySamples = renderer.getLatencySamples();
     report.bitsWritten = bits;
     report.dithered = dithered;

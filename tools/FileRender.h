@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "InputAudioFile.h"
 #include "LoudnessMeter.h"
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
@@ -19,7 +20,8 @@ public:
     FileRender (const RenderOptions& options, const juce::File& input, const juce::File& output);
     ~FileRender();
 
-    // Checks the types and opens the input. Writes nothing.
+    // Checks the types and opens the input, checking that it holds what it claims; warns on stderr
+    // about a file that is read anyway (cut short, non-finite samples). Writes nothing.
     Failure open();
 
     Failure measure (OfflineRenderer& renderer, double driveDb, bool quick);
@@ -50,7 +52,7 @@ private:
     juce::File inputFile, outputFile;
     AudioFileTypes fileTypes;
     juce::AudioFormat* outputFormat = nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    InputAudioFile source;
     int channels = 0, bits = 24;
     double sampleRate = 0.0;
     juce::int64 frames = 0;

@@ -152,6 +152,8 @@ var RenderReport::toVar() const
     object->setProperty ("sample_rate", sampleRate == std::floor (sampleRate) ? var ((int64) sampleRate) : var (sampleRate));
     object->setProperty ("channels", channels);
     object->setProperty ("frames", frames);
+    object->setProperty ("input_truncated", inputTruncated);
+    object->setProperty ("non_finite_samples", nonFiniteSamples);
     object->setProperty ("bits", bitsWritten == 32 ? String ("32f") : String (bitsWritten));   // as --bits takes it
     object->setProperty ("dither", dithered ? "tpdf" : "none");
     object->setProperty ("latency_samples", latencySamples);

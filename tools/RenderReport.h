@@ -62,6 +62,8 @@ struct RenderReport
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 frames = 0;
+    bool inputTruncated = false;            // the header claimed more frames than the file holds
+    juce::int64 nonFiniteSamples = 0;       // NaN or infinite input samples, rendered as silence
     int latencySamples = 0;
     int bitsWritten = 0;
     std::optional<double> inputTruePeakDb, outputTruePeakDb;

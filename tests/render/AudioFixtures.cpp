@@ -5,6 +5,7 @@
 #include "support/TestSignals.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace juce;
 
@@ -179,4 +180,115 @@ var parseJson (const std::string& text)
 {
     var parsed;
     return JSON::parse (String (text), parsed).wasOk() ? parsed : var();
+}
+
+//==============================================================================
+namespace
+{
+    void appendLittleEndian (MemoryBlock& block, uint64 value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+        {
+            const auto byte = (uint8) (value >> (8 * i));
+            block.append (&byte, 1);
+        }
+    }
+
+    // The integer code of a sample at `bits`, rounded and kept in range.
+    int64 integerCode (float sample, int bits)
+    {
+        const double full = std::ldexp (1.0, bits - 1);
+        return (int64) jlimit (-full, full - 1.0, std::round ((double) sample * full));
+    }
+}
+
+MemoryBlock wav_bytes::chunk (const char* id, const MemoryBlock& body, std::optional<uint32> declaredSize)
+{
+    MemoryBlock block (id, 4);
+    appendLittleEndian (block, declaredSize.value_or ((uint32) body.getSize()), 4);
+    block.append (body.getData(), body.getSize());
+    if (body.getSize() % 2 != 0)
+        appendLittleEndian (block, 0, 1);
+    return block;
+}
+
+MemoryBlock wav_bytes::format (int tag, int channels, int sampleRate, int bits, int subTag)
+{
+    const int bytesPerFrame = channels * bits / 8;
+    MemoryBlock body;
+    appendLittleEndian (body, (uint64) tag, 2);
+    appendLittleEndian (body, (uint64) channels, 2);
+    appendLittleEndian (body, (uint64) sampleRate, 4);
+    appendLittleEndian (body, (uint64) (sampleRate * bytesPerFrame), 4);
+    appendLittleEndian (body, (uint64) bytesPerFrame, 2);
+    appendLittleEndian (body, (uint64) bits, 2);
+    if (tag == 0xfffe)
+    {
+        static const uint8 guidTail[14] { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        appendLittleEndian (body, 22, 2);                         // cbSize
+        appendLittleEndian (body, (uint64) bits, 2);              // valid bits
+        appendLittleEndian (body, channels == 2 ? 3u : 4u, 4);    // front left and right, or centre
+        appendLittleEndian (body, (uint64) subTag, 2);
+        body.append (guidTail, sizeof (guidTail));
+    }
+    return body;
+}
+
+MemoryBlock wav_bytes::file (const std::vector<MemoryBlock>& chunks, std::optional<uint32> declaredSize, const char* riffId)
+{
+    MemoryBlock body ("WAVE", 4);
+    for (const auto& c : chunks)
+        body.append (c.getData(), c.getSize());
+
+    MemoryBlock block (riffId, 4);
+    appendLittleEndian (block, declaredSize.value_or ((uint32) body.getSize()), 4);
+    block.append (body.getData(), body.getSize());
+    return block;
+}
+
+MemoryBlock wav_bytes::integers (const AudioBuffer<float>& audio, int bits)
+{
+    MemoryBlock block;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int k = 0; k < audio.getNumChannels(); ++k)
+        {
+            const auto code = integerCode (audio.getSample (k, i), bits);
+            appendLittleEndian (block, (uint64) (bits == 8 ? code + 128 : code), bits / 8);
+        }
+    return block;
+}
+
+MemoryBlock wav_bytes::floats (const AudioBuffer<float>& audio)
+{
+    MemoryBlock block;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int k = 0; k < audio.getNumChannels(); ++k)
+        {
+            uint32 bits;
+            const float sample = audio.getSample (k, i);
+            std::memcpy (&bits, &sample, sizeof (bits));
+            appendLittleEndian (block, bits, 4);
+        }
+    return block;
+}
+
+MemoryBlock wav_bytes::doubles (const std::vector<double>& interleaved)
+{
+    MemoryBlock block;
+    for (const double sample : interleaved)
+    {
+        uint64 bits;
+        std::memcpy (&bits, &sample, sizeof (bits));
+        appendLittleEndian (block, bits, 8);
+    }
+    return block;
+}
+
+AudioBuffer<float> wav_bytes::quantised (const AudioBuffer<float>& audio, int bits)
+{
+    AudioBuffer<float> out (audio.getNumChannels(), audio.getNumSamples());
+    for (int k = 0; k < audio.getNumChannels(); ++k)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            out.setSample (k, i, (float) std::ldexp ((double) integerCode (audio.getSample (k, i), bits), 1 - bits));
+    return out;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
 #include <vector>
 
 // Writes a WAV, AIFF or FLAC file (by extension); bits 32 means float WAV.
@@ -39,3 +40,26 @@ juce::AudioBuffer<float> materialAt (int materialIndex, double sampleRate, doubl
 
 // A JSON document from a tool's stdout; void when it does not parse.
 juce::var parseJson (const std::string& text);
+
+// WAV files byte by byte, for inputs no writer makes: sizes left open or wrong, chunks out of order.
+namespace wav_bytes
+{
+    // One chunk: its id, its size (the body's unless `declaredSize` says otherwise), the body and
+    // a pad byte after an odd-sized body.
+    juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, std::optional<juce::uint32> declaredSize = {});
+
+    // The body of a 'fmt ' chunk; tag 0xFFFE gives WAVE_FORMAT_EXTENSIBLE with subformat `subTag`.
+    juce::MemoryBlock format (int tag, int channels, int sampleRate, int bits, int subTag = 0);
+
+    // "RIFF" (or "RF64"), a size (the real one unless `declaredSize` says otherwise), "WAVE", the chunks.
+    juce::MemoryBlock file (const std::vector<juce::MemoryBlock>& chunks, std::optional<juce::uint32> declaredSize = {},
+                            const char* riffId = "RIFF");
+
+    // Interleaved samples, little-endian: integers of 1 (unsigned), 2, 3 or 4 bytes, float or double.
+    juce::MemoryBlock integers (const juce::AudioBuffer<float>& audio, int bits);
+    juce::MemoryBlock floats (const juce::AudioBuffer<float>& audio);
+    juce::MemoryBlock doubles (const std::vector<double>& interleaved);
+
+    // The audio an integer encoding of `audio` holds, as a reader gives it back.
+    juce::AudioBuffer<float> quantised (const juce::AudioBuffer<float>& audio, int bits);
+}

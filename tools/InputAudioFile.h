@@ -1,0 +1,40 @@
+#pragma once
+
+#include "RenderStatus.h"
+#include "WavChunkScan.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// An input of krel-render, opened so that it gives exactly the audio the file holds: WAV through
+// our own chunk scan and reader, FLAC through a whole libFLAC check before the framework's reader,
+// AIFF through the framework's reader. It tells what it found wrong that still lets the file be
+// read (cut short, non-finite samples), and fails with the reason on anything else. The reader
+// reads anywhere, from the start as often as needed; one thread at a time.
+class InputAudioFile
+{
+public:
+    // A folder, a pipe or a device given as a file fails here, whatever its name.
+    static Failure checkKind (const juce::File& file);
+
+    Failure open (const juce::File& file, juce::AudioFormat& format);
+
+    // Reads the whole input once and counts NaN and infinite samples (only float files hold any).
+    Failure countNonFiniteSamples();
+
+    juce::AudioFormatReader& getReader() const   { return *reader; }
+    bool isCutShort() const                       { return layout.isCutShort(); }
+    juce::int64 getNonFiniteSamples() const       { return nonFiniteSamples; }
+
+    // What the user should know about a file that is read anyway, a line each.
+    juce::StringArray getWarnings() const;
+
+private:
+    Failure cannotRead (const juce::String& reason) const;
+
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    WavChunkScan::Layout layout;   // WAV only; for other types it says "not cut short"
+    juce::int64 nonFiniteSamples = 0;
+};
