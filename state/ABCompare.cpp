@@ -21,7 +21,7 @@ void KrelState::selectSlot (int slot)
         currentSlot = slot;
     }
 
-    undoHistoryClearer.clearOnMessageThread();
+    undoManager.clearUndoHistory();
 }
 
 int KrelState::getCurrentSlot() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MessageThreadStateRestore.h"
-#include "UndoHistoryClearer.h"
+#include "PublishedStateTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,9 +40,12 @@ public:
     void beginUndoStep();
 
 private:
-    // Puts a restored state in place: the parameter tree, empty A/B slots, no undo history.
-    // Runs on the message thread whenever one exists.
+    // Put a restored state in place, on the message thread whenever one exists: the whole
+    // parameter tree, or everything but the parameters' values (which a restore from another
+    // thread has set already); then empty A/B slots and no undo history.
     void installRestoredState (const juce::ValueTree& tree);
+    void installRestoredRest (const juce::ValueTree& tree);
+    void forgetSlotsAndHistory();
 
     const juce::Array<juce::AudioProcessorParameter*>& parameterList() const;
 
@@ -54,10 +57,13 @@ private:
     int currentSlot = 0;
     juce::CriticalSection slotLock;
 
-    UndoHistoryClearer undoHistoryClearer { undoManager };
+    // What a host reading the state from another thread gets; follows the tree on the message thread.
+    PublishedStateTree publishedTree { apvts };
 
     // Last, so it goes first: its destructor waits for an install in progress, which uses the rest.
-    MessageThreadStateRestore stateRestore { apvts, [this] (const juce::ValueTree& tree) { installRestoredState (tree); } };
+    MessageThreadStateRestore stateRestore { apvts,
+                                             [this] (const juce::ValueTree& tree) { installRestoredState (tree); },
+                                             [this] (const juce::ValueTree& tree) { installRestoredRest (tree); } };
 
     JUCE_DECLARE_NON_COPYABLE (KrelState)
 };

@@ -1,5 +1,6 @@
 #include "MessageThreadStateRestore.h"
 
+#include "PublishedStateTree.h"
 #include "StateTree.h"
 
 #include <utility>
@@ -7,8 +8,8 @@
 using namespace juce;
 
 MessageThreadStateRestore::MessageThreadStateRestore (AudioProcessorValueTreeState& parameters,
-                                                      Installer installOnMessageThread)
-    : apvts (parameters), install (std::move (installOnMessageThread))
+                                                      Installer whole, Installer rest)
+    : apvts (parameters), installWhole (std::move (whole)), installRest (std::move (rest))
 {
     link->owner = this;
 }
@@ -19,24 +20,32 @@ MessageThreadStateRestore::~MessageThreadStateRestore()
     link->owner = nullptr;
 }
 
+bool MessageThreadStateRestore::isOnMessageThread()
+{
+    return MessageManager::getInstanceWithoutCreating() == nullptr || MessageManager::existsAndIsCurrentThread();
+}
+
 void MessageThreadStateRestore::restore (const ValueTree& tree)
 {
     // No lock is held while parameters change or the state is installed: both call listeners,
     // the host's among them, which must not wait for a thread that waits for this lock.
-    if (MessageManager::getInstanceWithoutCreating() == nullptr || MessageManager::existsAndIsCurrentThread())
+    if (isOnMessageThread())
     {
         // A state posted earlier from another thread is older than this one.
-        takeWaiting();
-        install (tree);
+        {
+            const ScopedLock sl (lock);
+            waiting = ValueTree();
+        }
+        installWhole (tree);
         return;
     }
-
-    setParameterValuesFrom (tree);
 
     {
         const ScopedLock sl (lock);
         waiting = tree;
     }
+
+    setParameterValuesFrom (tree);
 
     // Posted once per restore (not on the audio thread); the newest waiting state is installed
     // by the first to run, the others find nothing.
@@ -50,26 +59,36 @@ void MessageThreadStateRestore::restore (const ValueTree& tree)
 
 ValueTree MessageThreadStateRestore::waitingState() const
 {
-    const ScopedLock sl (lock);
-    return waiting.isValid() ? withCurrentParameterValues (waiting) : ValueTree();
+    ValueTree copy;
+    {
+        const ScopedLock sl (lock);
+        if (! waiting.isValid())
+            return {};
+        copy = waiting.createCopy();
+    }
+
+    PublishedStateTree::writeCurrentValues (copy, apvts);
+    return copy;
 }
 
 void MessageThreadStateRestore::installWaiting()
 {
-    const auto tree = takeWaiting();
-    if (tree.isValid())
-        install (withCurrentParameterValues (tree));
-}
+    ValueTree tree;
+    {
+        const ScopedLock sl (lock);
+        tree = waiting;
+    }
 
-ValueTree MessageThreadStateRestore::takeWaiting()
-{
+    if (! tree.isValid())
+        return;
+
+    installRest (tree);
+
+    // Until the install is complete a host reading the state gets the waiting one; a newer
+    // restore that arrived meanwhile stays waiting for its own message.
     const ScopedLock sl (lock);
-    return std::exchange (waiting, ValueTree());
-}
-
-RangedAudioParameter* MessageThreadStateRestore::parameterNamedBy (const ValueTree& child) const
-{
-    return apvts.getParameter (child.getProperty (StateTree::paramId).toString());
+    if (waiting == tree)
+        waiting = ValueTree();
 }
 
 void MessageThreadStateRestore::setParameterValuesFrom (const ValueTree& tree)
@@ -77,22 +96,11 @@ void MessageThreadStateRestore::setParameterValuesFrom (const ValueTree& tree)
     for (const auto& child : tree)
     {
         // Later children naming the same parameter are set after, and so win.
-        if (auto* parameter = parameterNamedBy (child))
+        if (auto* parameter = apvts.getParameter (child.getProperty (StateTree::paramId).toString()))
         {
             const auto fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
             const auto value = (float) child.getProperty (StateTree::paramValue, fallback);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
     }
-}
-
-ValueTree MessageThreadStateRestore::withCurrentParameterValues (const ValueTree& tree) const
-{
-    auto copy = tree.createCopy();
-
-    for (auto child : copy)
-        if (auto* parameter = parameterNamedBy (child))
-            child.setProperty (StateTree::paramValue, (double) parameter->convertFrom0to1 (parameter->getValue()), nullptr);
-
-    return copy;
 }

@@ -37,11 +37,23 @@ namespace
 
 void KrelState::getStateInformation (MemoryBlock& destData)
 {
-    // A restore still on its way to the message thread is the state the host last gave.
-    auto waiting = stateRestore.waitingState();
-    auto copy = waiting.isValid() ? waiting : apvts.copyState();
-    if (waiting.isValid())
-        addMissingParameterChildren (copy, parameterList());
+    ValueTree copy;
+
+    if (MessageThreadStateRestore::isOnMessageThread())
+    {
+        // A restore still on its way here is the state the host last gave: put it in place first.
+        stateRestore.installWaiting();
+        copy = apvts.copyState();
+    }
+    else
+    {
+        // The live tree belongs to the message thread; the state waiting for it, or the copy it
+        // last published, with the parameters' values as they are now.
+        copy = stateRestore.waitingState();
+        if (! copy.isValid())
+            copy = publishedTree.copyWithCurrentValues();
+    }
+
     copy.setProperty (StateTree::stateVersion, StateTree::currentVersion, nullptr);
 
     if (auto xml = copy.createXml())
@@ -64,17 +76,56 @@ void KrelState::setStateInformation (const void* data, int sizeInBytes)
 void KrelState::installRestoredState (const ValueTree& restored)
 {
     auto tree = restored;
+    addMissingParameterChildren (tree, parameterList());
+    apvts.replaceState (tree);
+    forgetSlotsAndHistory();
+}
 
+void KrelState::installRestoredRest (const ValueTree& restored)
+{
+    // Values the parameters took since the restore go into the tree (and the undo history that
+    // is cleared below) first.
+    apvts.copyState();
+
+    auto& live = apvts.state;
+
+    for (int i = live.getNumProperties(); --i >= 0;)
+        if (! restored.hasProperty (live.getPropertyName (i)))
+            live.removeProperty (live.getPropertyName (i), nullptr);
+
+    for (int i = 0; i < restored.getNumProperties(); ++i)
+        live.setProperty (restored.getPropertyName (i), restored.getProperty (restored.getPropertyName (i)), nullptr);
+
+    // The parameters' own children stay, as the parameter tree holds them; the rest of the live
+    // tree is replaced by the rest of the restored one. A restored child naming a parameter adds
+    // nothing: added, it would take the parameter over with the value it was restored with.
+    const auto namesParameter = [this] (const ValueTree& child)
+    {
+        return child.hasType (StateTree::paramType)
+               && apvts.getParameter (child.getProperty (StateTree::paramId).toString()) != nullptr;
+    };
+
+    for (int i = live.getNumChildren(); --i >= 0;)
+        if (! namesParameter (live.getChild (i)))
+            live.removeChild (i, nullptr);
+
+    for (const auto& child : restored)
+        if (! namesParameter (child))
+            live.appendChild (child.createCopy(), nullptr);
+
+    forgetSlotsAndHistory();
+}
+
+void KrelState::forgetSlotsAndHistory()
+{
     {
         const ScopedLock sl (slotLock);
-        addMissingParameterChildren (tree, parameterList());
-        apvts.replaceState (tree);
         abSlots[0] = ValueTree();
         abSlots[1] = ValueTree();
         currentSlot = 0;
     }
 
-    undoHistoryClearer.clearOnMessageThread();
+    undoManager.clearUndoHistory();
 }
 
 String KrelState::getPresetName() const

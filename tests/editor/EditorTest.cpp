@@ -210,33 +210,45 @@ TEST_F (EditorFixture, UndoKeysNeedCtrlAndAreAlwaysConsumedWithIt)
     EXPECT_FALSE (c.redoButton.isEnabled());
 }
 
-TEST_F (EditorFixture, HostRestoresStateFromAnotherThreadWhileTheEditorTicks)
+TEST_F (EditorFixture, HostRestoresAndReadsStateFromAnotherThreadWhileTheEditorTicks)
 {
     // The editor's tick reads the undo history and the controls on the message thread while a host
-    // restores from a thread of its own; the thread-sanitizer run sees any access left unordered.
+    // restores and reads the state from a thread of its own; the thread-sanitizer run sees any
+    // access left unordered. Each restore holds when the call returns: the parameters and the
+    // state read back right after it are the restored ones, whatever the message thread has done.
     auto& p = *h.processor;
     p.undoManager.beginNewTransaction();
     p.setParameterValue ("ganancia", 3.0f);
     p.apvts.copyState();
     ASSERT_TRUE (p.undoManager.canUndo());
 
-    const auto first = StateTest::wrap (StateTest::stateXml ({ { "techo", "-3" } }));
-    const auto last = StateTest::wrap (StateTest::stateXml ({ { "techo", "-9" }, { "ganancia", "2" } }));
+    struct Restore { MemoryBlock state; float ceiling; const char* presetName; };
+    const Restore restores[] {
+        { StateTest::wrap (StateTest::stateXml ({ { "techo", "-3" } }, "presetName=\"First\"")), -3.0f, "First" },
+        { StateTest::wrap (StateTest::stateXml ({ { "techo", "-9" }, { "ganancia", "2" } }, "presetName=\"Last\"")), -9.0f, "Last" },
+    };
     std::atomic<bool> done { false };
+    std::atomic<int> notHeld { 0 }, readBackWrong { 0 };
 
     std::thread host ([&]
     {
         for (int i = 0; i < 40; ++i)
         {
-            StateTest::restore (p, i % 2 == 0 ? first : last);
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            const auto& r = restores[i % 2];
+            StateTest::restore (p, r.state);
+            notHeld += raw ("techo") == r.ceiling ? 0 : 1;
+
+            const auto xml = parseXML (StateTest::textOf (StateTest::stateOf (p)));
+            const auto* ceiling = xml != nullptr ? xml->getChildByAttribute ("id", "techo") : nullptr;
+            readBackWrong += ceiling != nullptr && (float) ceiling->getDoubleAttribute ("value") == r.ceiling
+                             && xml->getStringAttribute ("presetName") == r.presetName ? 0 : 1;
         }
         done = true;
     });
 
     // The tick's header refresh runs back to back, with the message loop pumped now and then so
-    // the editor's own timer ticks too: a pumped loop alone orders both threads through the message
-    // queue's lock and would hide an unordered access from the sanitizer.
+    // the editor's own timer and the restores' installs run too: a pumped loop alone orders both
+    // threads through the message queue's lock and would hide an unordered access from the sanitizer.
     for (int reads = 0; ! done.load(); ++reads)
     {
         content().refreshHeader();
@@ -245,8 +257,11 @@ TEST_F (EditorFixture, HostRestoresStateFromAnotherThreadWhileTheEditorTicks)
     }
     host.join();
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return raw ("techo") == -9.0f; })) << "the last restore was not installed";
+    EXPECT_EQ (notHeld.load(), 0) << "a restore had not taken effect when the call returned";
+    EXPECT_EQ (readBackWrong.load(), 0) << "a state read right after a restore was not the restored one";
+    EXPECT_FLOAT_EQ (raw ("techo"), -9.0f);
     EXPECT_FLOAT_EQ (raw ("ganancia"), 2.0f);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getPresetName() == "Last"; })) << "the last restore was not installed";
     EXPECT_FALSE (p.undoManager.canUndo());
     content().refreshHeader();
     EXPECT_FALSE (content().undoButton.isEnabled());

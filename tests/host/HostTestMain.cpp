@@ -5,9 +5,12 @@
 //
 //   krel_host_test --format vst3|lv2 --plugin BUNDLE [--lv2-uri URI] [--work DIR]
 //                  (--render KREL_RENDER [--keep-reference DIR] | --reference DIR)
+//                  [--only CHECK] [--repeat N]
 //
 // --render runs the tool for each reference; --keep-reference keeps those renders (input, output,
 // report) in DIR, and --reference compares with renders kept there instead of running the tool.
+// --only runs one check by its name ("state"), --repeat runs the checks N times over (a check that
+// holds only on a quiet machine shows itself in a loop beside a busy one).
 //
 // Exit status: 0 when every check passes, 1 when one fails, 2 for a usage error.
 #include "HostChecks.h"
@@ -23,7 +26,8 @@ namespace
 {
     struct Arguments
     {
-        String format, plugin, render, keepReference, reference, lv2Uri, work;
+        String format, plugin, render, keepReference, reference, lv2Uri, work, only;
+        int repeat = 1;
     };
 
     bool parseArguments (const StringArray& args, Arguments& parsed)
@@ -39,13 +43,15 @@ namespace
             else if (name == "--reference")         parsed.reference = value;
             else if (name == "--lv2-uri")           parsed.lv2Uri = value;
             else if (name == "--work")              parsed.work = value;
+            else if (name == "--only")              parsed.only = value;
+            else if (name == "--repeat")            parsed.repeat = value.getIntValue();
             else return false;
         }
 
         // Exactly one reference: the tool (renders kept or not) or renders kept earlier.
         const bool oneReference = parsed.render.isNotEmpty() ? parsed.reference.isEmpty()
                                                              : parsed.reference.isNotEmpty() && parsed.keepReference.isEmpty();
-        return args.size() % 2 == 0 && (parsed.format == "vst3" || (parsed.format == "lv2" && parsed.lv2Uri.isNotEmpty()))
+        return args.size() % 2 == 0 && parsed.repeat >= 1 && (parsed.format == "vst3" || (parsed.format == "lv2" && parsed.lv2Uri.isNotEmpty()))
                && parsed.plugin.isNotEmpty() && oneReference;
     }
 
@@ -85,12 +91,25 @@ namespace
             { "editor", checkEditor },
         };
 
-        int failures = 0;
-        for (const auto& [name, check] : checks)
+        int failures = 0, run = 0;
+        for (int round = 0; round < arguments.repeat; ++round)
         {
-            const auto outcome = check (context);
-            failures += outcome.passed ? 0 : 1;
-            std::cout << "  " << (outcome.passed ? "PASS " : "FAIL ") << name << ": " << outcome.detail << std::endl;
+            for (const auto& [name, check] : checks)
+            {
+                if (arguments.only.isNotEmpty() && arguments.only != name)
+                    continue;
+
+                const auto outcome = check (context);
+                failures += outcome.passed ? 0 : 1;
+                ++run;
+                std::cout << "  " << (outcome.passed ? "PASS " : "FAIL ") << name << ": " << outcome.detail << std::endl;
+            }
+        }
+
+        if (run == 0)
+        {
+            std::cout << "  FAIL no check is named \"" << arguments.only << "\"" << std::endl;
+            return 1;
         }
 
         if (arguments.work.isEmpty())
@@ -114,7 +133,8 @@ int main (int argc, char* argv[])
     if (! parseArguments (args, arguments))
     {
         std::cerr << "usage: krel_host_test --format vst3|lv2 --plugin BUNDLE [--lv2-uri URI] [--work DIR]\n"
-                     "                      (--render KREL_RENDER [--keep-reference DIR] | --reference DIR)" << std::endl;
+                     "                      (--render KREL_RENDER [--keep-reference DIR] | --reference DIR)\n"
+                     "                      [--only CHECK] [--repeat N]" << std::endl;
         return 2;
     }
 

@@ -33,14 +33,15 @@ namespace
         return std::fmod (defaultValue + 0.37f + 0.05f * (float) index, 1.0f);
     }
 
-    // One block lets the host hand the changes to the plug-in, and the plug-in report its values back.
+    // One block lets the host hand the changes to the plug-in, and the plug-in report its values
+    // back (an LV2 host learns them only from a block). No message loop runs in between: what the
+    // host reads must hold when the calls return, as in a host that exports right after loading.
     void playOneBlock (AudioPluginInstance& instance, int blockSize)
     {
         AudioBuffer<float> silence (instance.getTotalNumOutputChannels(), blockSize);
         silence.clear();
         MidiBuffer midi;
         instance.processBlock (silence, midi);
-        pumpMessages (50);
     }
 
     std::vector<float> valuesOf (AudioPluginInstance& instance)
