@@ -49,6 +49,10 @@ public:
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void reset() override;
 
+    // For an offline host that renders a whole file: the stream since the last prepareToPlay or
+    // reset ends after this many input samples, and the output is cut there.
+    void setStreamLength (juce::int64 inputSamples) noexcept  { core.setStreamLength (inputSamples); }
+
     //==================================================================================
     // The host's state.
     void getStateInformation (juce::MemoryBlock& destData) override     { state.getStateInformation (destData); }

@@ -88,6 +88,37 @@ void ProcessingCore::reset() noexcept
     bypassMix = params.bypassOn() ? 1.0 : 0.0;
     switchFade = 1.0;
     switchHold = 0;
+
+    // The chain's answer to the stream's first sample comes `latency` samples later; what comes
+    // before it is its filters' early response (pre-ringing), which the host drops with the latency.
+    samplesSinceReset = 0;
+    streamFirst = chain.latency;
+    streamEnd = std::numeric_limits<int64>::max();
+    guard.setStreamBounds (streamFirst, streamEnd);
+}
+
+void ProcessingCore::setStreamLength (int64 inputSamples) noexcept
+{
+    streamEnd = streamFirst + std::max<int64> (0, inputSamples);
+    guard.setStreamBounds (streamFirst, streamEnd);
+}
+
+void ProcessingCore::silenceOutsideStream (double* const* channels, int ch, int s) noexcept
+{
+    const int64 first = samplesSinceReset;
+    samplesSinceReset += s;
+
+    if (first >= streamFirst && samplesSinceReset <= streamEnd)
+        return;
+
+    const int before = (int) jlimit<int64> (0, s, streamFirst - first);
+    const int inside = (int) jlimit<int64> (before, s, streamEnd - first);
+
+    for (int k = 0; k < ch; ++k)
+    {
+        std::fill (channels[k], channels[k] + before, 0.0);
+        std::fill (channels[k] + inside, channels[k] + s, 0.0);
+    }
 }
 
 //==============================================================================
@@ -166,6 +197,7 @@ void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexc
     auto& chain = handover.current();
     chain.clipper.configure (currentClipSettings());
     chain.process (channels, ch, s);
+    silenceOutsideStream (channels, ch, s);
 
     const double ceilingDb = (double) params.ceilingDb();
     guard.configure (ceilingDb);

@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 
 // The audio path: clip chain, true-peak guard, output gain, bypass against the latency-aligned dry
 // signal, and the fade out and back in around a chain swap. Reads the parameters afresh each chunk
@@ -21,7 +22,16 @@ public:
 
     // Not while audio runs. Builds the chain the parameters ask for and resets.
     void prepare (double sampleRate, int maxBlockSize, int numChannels, bool nonRealtime);
+
+    // A reset starts a new stream: nothing came before its first sample. The chain's response
+    // before that sample (a linear-phase filter's pre-ringing) lies in the latency a host drops,
+    // so the guard is given silence there and holds the ceiling for what is heard.
     void reset() noexcept;
+
+    // The stream since the last reset ends after this many input samples (an offline render of a
+    // file, which ends there): what the chain makes after them is cut from the output, so the
+    // guard is given silence there too. Unknown (live playback) until called. Not while audio runs.
+    void setStreamLength (juce::int64 inputSamples) noexcept;
 
     // In place, in chunks of at most the prepared block size; nothing before prepare().
     template <typename Sample>
@@ -38,6 +48,9 @@ private:
     void processSteady (double* const* channels, int numSamples, int dryRead) noexcept;
     void processMoving (double* const* channels, int numChannels, int numSamples, int dryRead, bool switching,
                         bool bypassOn, bool metering) noexcept;
+
+    // Silences the chain's output outside the stream (see reset() and setStreamLength()).
+    void silenceOutsideStream (double* const* channels, int numChannels, int numSamples) noexcept;
 
     bool chainCheck() noexcept;
     void swapInPendingChain() noexcept;
@@ -65,6 +78,10 @@ private:
     double switchFade = 1.0;
     int switchHold = 0;          // samples kept silent after a swap while the new chain and guard fill
     bool deltaState = false;
+
+    // Chain outputs since the last reset, and the stretch of them that belongs to the stream.
+    juce::int64 samplesSinceReset = 0;
+    juce::int64 streamFirst = 0, streamEnd = std::numeric_limits<juce::int64>::max();
 
     TruePeakGuard guard;
 

@@ -91,6 +91,26 @@ void TruePeakGuard::reset() noexcept
     lastGain = 1.0;
     lastBandGain = 1.0;
     lastWasPlainDelay = false;
+
+    admitted = 0;
+    streamFirst = 0;
+    streamEnd = std::numeric_limits<std::int64_t>::max();
+}
+
+void TruePeakGuard::setStreamBounds (std::int64_t first, std::int64_t end) noexcept
+{
+    streamFirst = first;
+    streamEnd = end;
+}
+
+void TruePeakGuard::maskBands (double* bands, int count, std::int64_t oldestIndex) const noexcept
+{
+    if (isInStream (oldestIndex) && isInStream (oldestIndex + count - 1))
+        return;
+
+    for (int i = 0; i < count; ++i)
+        if (! isInStream (oldestIndex + i))
+            bands[2 * i] = bands[2 * i + 1] = 0.0;
 }
 
 void TruePeakGuard::configure (double ceilingDb) noexcept
@@ -122,12 +142,17 @@ void TruePeakGuard::prime() noexcept
 {
     constexpr int split = NyquistBandSplitter::halfLength;
 
+    // The stream index of the sample whose band the splitter gives at age `split`.
+    const std::int64_t newestSplit = admitted - 1 - split;
+
     for (int offset = 0; offset < bandLength; ++offset)
     {
         int index = bandIndex - offset;
         if (index < 0)
             index += bandLength;
-        splitter.bandAt (split + offset, bandRing[(size_t) (2 * index)], bandRing[(size_t) (2 * index + 1)]);
+        double* band = bandRing.data() + 2 * index;
+        splitter.bandAt (split + offset, band[0], band[1]);
+        maskBands (band, 1, newestSplit - offset);
     }
 
     bandPeaks.clear();
@@ -146,7 +171,10 @@ void TruePeakGuard::prime() noexcept
         if (age - split < bandLength)
             band = bandAtOffset (age - split);
         else
+        {
             splitter.bandAt (age, older[0], older[1]);
+            maskBands (older, 1, admitted - 1 - age);
+        }
         for (int c = 0; c < 2; ++c)
             detectors[c].store (static_cast<float> (splitter.inputAt (c, age) - band[c]));
     }
@@ -207,6 +235,7 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
 
     double band[2];
     splitter.bandAt (split, band[0], band[1]);
+    maskBands (band, 1, admitted - 1 - split);
     const double bandPeak = storeBand (band[0], band[1]);
 
     float found[2] {}, standard[2];
@@ -235,6 +264,7 @@ void TruePeakGuard::admit (double left, double right) noexcept
     const bool quiet = std::abs (left) <= quietLevel && std::abs (right) <= quietLevel;
     quietCount = quiet ? saturatingIncrement (quietCount) : 0;
     splitter.write (left, right);
+    ++admitted;
 }
 
 void TruePeakGuard::watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept
@@ -263,6 +293,7 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
     for (int i = first; i < numSamples; ++i)
         admit (left[i], right[i]);
     splitter.bandsAt (split, numSamples - first, runBands + 2 * first);
+    maskBands (runBands, numSamples, admitted - numSamples - split);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -5,6 +5,8 @@
 #include "SlidingMaximum.h"
 #include "TruePeakDetector.h"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 // Stereo-linked lookahead limiter at the base rate that holds the output's true peak at the ceiling.
@@ -20,6 +22,12 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
     void configure (double ceilingDb) noexcept;
+
+    // The input since the last reset is silent before sample `first` and from sample `end` on, and
+    // the output is cut there: a host drops the latency at the start, a rendered file ends. The
+    // band near half the sample rate is then not spread across those edges, so the output outside
+    // them is silent too and the ceiling holds for what is kept. reset() makes the stream unbounded.
+    void setStreamBounds (std::int64_t first, std::int64_t end) noexcept;
 
     // AVX2(+FMA) in the detectors and the band split where the processor has it (the default);
     // false keeps the SSE2 baseline. Takes effect at the next prepare().
@@ -82,6 +90,10 @@ private:
     // either channel within bandReach samples of the step the detectors examine.
     double storeBand (double left, double right) noexcept;
     const double* bandAtOffset (int offset) const noexcept;
+    // Band values of samples outside the stream are silence: clears those among `count` pairs,
+    // the first of them the band of the sample admitted as number `oldestIndex` since the reset.
+    bool isInStream (std::int64_t index) const noexcept  { return index >= streamFirst && index < streamEnd; }
+    void maskBands (double* bands, int count, std::int64_t oldestIndex) const noexcept;
     // Writes the pair into the delay lines and replaces it with the pair leaving them.
     void delay (double& left, double& right) noexcept;
 
@@ -112,4 +124,7 @@ private:
     double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
+    // Samples admitted since the last reset, and the stretch of them that is the stream.
+    std::int64_t admitted = 0;
+    std::int64_t streamFirst = 0, streamEnd = std::numeric_limits<std::int64_t>::max();
 };

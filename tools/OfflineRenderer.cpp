@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "engine/KrelAudioProcessor.h"
+
 // The plug-in's entry function, as the format wrappers call it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -96,6 +98,10 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
 {
     AudioBuffer<float> block (numChannels, blockSize);
     MidiBuffer midi;
+
+    // The output is cut where the input ends: the plug-in holds the ceiling for what is kept.
+    if (auto* krel = dynamic_cast<KrelAudioProcessor*> (processor.get()))
+        krel->setStreamLength (totalFrames);
 
     // The first `latency` output frames come before the input's first sample; after the input,
     // as much silence again brings out its end.
