@@ -85,8 +85,11 @@ Result FlacIntegrityCheck::check (const File& file, int64& framesDecoded)
         return Result::fail ("cannot open it");
 
     if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || d.sampleRate == 0)
-        return Result::fail ("not a FLAC file that can be read"
-                             + (d.fault ? " (" + faultName (*d.fault) + ")" : String()));
+    {
+        if (d.sampleRate != 0 && FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM)
+            return Result::fail ("damaged FLAC: cut short inside its metadata, before any audio");
+        return Result::fail ("not a FLAC file that can be read");
+    }
 
     // Past a fault too: whether any frame follows it tells a damaged file from a cut one.
     while (FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM)

@@ -23,7 +23,7 @@ namespace
     struct Expectation
     {
         int status = 0;
-        std::string message;               // in the one line on stderr (error or warning); "" for none
+        std::vector<std::string> messages; // each in the one line on stderr (error or warning); none: stderr stays empty
         AudioBuffer<float> audio;          // status 0: the samples the output holds
         float tolerance = 0.0f;            // integer fixtures come back through the framework's scaling
         bool truncated = false;
@@ -67,7 +67,7 @@ namespace
             writeBytes (input, wav_bytes::file ({ wav_bytes::chunk ("fmt ", pcm16Format()),
                                              wav_bytes::chunk ("data", wav_bytes::integers (audio, 16), declaredSize) },
                                            riffSize));
-            return Expectation { 0, "", wav_bytes::quantised (audio, 16), 1.0e-6f };
+            return Expectation { 0, {}, wav_bytes::quantised (audio, 16), 1.0e-6f };
         };
     }
 
@@ -83,7 +83,7 @@ namespace
             writeBytes (input, bytes);
 
             const int held = (int) heldBytes / 4;
-            return Expectation { 0, "header gives 4800 frames, the file holds " + std::to_string (held),
+            return Expectation { 0, { "header gives 4800 frames, the file holds " + std::to_string (held) },
                                  wav_bytes::quantised (firstFrames (audio, held), 16), 1.0e-6f, true };
         };
     }
@@ -94,12 +94,12 @@ namespace
         return [=] (const File& input)
         {
             writeBytes (input, wav_bytes::file (chunks));
-            return Expectation { 1, message };
+            return Expectation { 1, { message } };
         };
     }
 
     // A 16-bit FLAC of the quiet signal, made by the framework's writer (with an MD5), then `damage`d.
-    Maker damagedFlac (std::function<void (MemoryBlock&)> damage, const char* message)
+    Maker damagedFlac (std::function<void (MemoryBlock&)> damage, std::vector<std::string> messages)
     {
         return [=] (const File& input)
         {
@@ -108,7 +108,7 @@ namespace
             input.loadFileAsData (bytes);
             damage (bytes);
             writeBytes (input, bytes);
-            return Expectation { 1, message };
+            return Expectation { 1, messages };
         };
     }
 
@@ -130,7 +130,7 @@ namespace
 
         writeBytes (input, wav_bytes::file ({ wav_bytes::chunk ("fmt ", wav_bytes::format (3, 2, sampleRate, 32)),
                                          wav_bytes::chunk ("data", wav_bytes::floats (audio)) }));
-        return { 0, std::to_string (count) + " samples that are NaN or infinite", expected, 0.0f, false, count };
+        return { 0, { std::to_string (count) + " samples that are NaN or infinite" }, expected, 0.0f, false, count };
     }
 
     const DamagedInput damagedInputs[] {
@@ -146,14 +146,14 @@ namespace
             writeBytes (input, wav_bytes::file ({ wav_bytes::chunk ("data", wav_bytes::integers (audio, 24)),
                                              wav_bytes::chunk ("LIST", MemoryBlock ("odd", 3)),
                                              wav_bytes::chunk ("fmt ", wav_bytes::format (1, 1, sampleRate, 24)) }));
-            return Expectation { 0, "", wav_bytes::quantised (audio, 24), 1.0e-6f };
+            return Expectation { 0, {}, wav_bytes::quantised (audio, 24), 1.0e-6f };
         } },
         { "Unsigned8Bit", "in.wav", [] (const File& input)
         {
             const auto audio = quiet();
             writeBytes (input, wav_bytes::file ({ wav_bytes::chunk ("fmt ", wav_bytes::format (1, 2, sampleRate, 8)),
                                              wav_bytes::chunk ("data", wav_bytes::integers (audio, 8)) }));
-            return Expectation { 0, "", wav_bytes::quantised (audio, 8), 1.0e-6f };
+            return Expectation { 0, {}, wav_bytes::quantised (audio, 8), 1.0e-6f };
         } },
         { "Extensible32BitIntegerRf64", "in.wav", [] (const File& input)
         {
@@ -167,7 +167,7 @@ namespace
                                              wav_bytes::chunk ("fmt ", wav_bytes::format (0xfffe, 2, sampleRate, 32, 1)),
                                              wav_bytes::chunk ("data", samples, 0xffffffffu) },
                                            0xffffffffu, "RF64"));
-            return Expectation { 0, "", wav_bytes::quantised (audio, 32), 1.0e-6f };
+            return Expectation { 0, {}, wav_bytes::quantised (audio, 32), 1.0e-6f };
         } },
         { "Float64", "in.wav", [] (const File& input)
         {
@@ -184,7 +184,7 @@ namespace
                 }
             writeBytes (input, wav_bytes::file ({ wav_bytes::chunk ("fmt ", wav_bytes::format (3, 2, sampleRate, 64)),
                                              wav_bytes::chunk ("data", wav_bytes::doubles (interleaved)) }));
-            return Expectation { 0, "", expected };
+            return Expectation { 0, {}, expected };
         } },
         { "SomeNonFinite", "in.wav", [] (const File& input) { return withNonFinite (input, false); } },
         { "AllNonFinite",  "in.wav", [] (const File& input) { return withNonFinite (input, true); } },
@@ -202,25 +202,28 @@ namespace
         { "CompressedEncoding", "in.wav", unreadable ({ wav_bytes::chunk ("fmt ", wav_bytes::format (2, 2, sampleRate, 4)),
                                                         wav_bytes::chunk ("data", MemoryBlock (1000, true)) },
                                                       "its encoding (0x0002, 4 bits) is not one krel-render reads") },
-        { "Empty", "in.wav", [] (const File& input) { EXPECT_TRUE (input.create()); return Expectation { 1, "it is empty" }; } },
+        { "Empty", "in.wav", [] (const File& input) { EXPECT_TRUE (input.create()); return Expectation { 1, { "it is empty" } }; } },
 
         { "FlacCutInHalf", "in.flac",
-          damagedFlac ([] (MemoryBlock& b) { b.setSize (b.getSize() / 2); }, "damaged FLAC: cut short at ") },
+          damagedFlac ([] (MemoryBlock& b) { b.setSize (b.getSize() / 2); },
+                       { "damaged FLAC: cut short at ", " of the 48000 samples its header gives" }) },
         { "FlacByteFlipped", "in.flac",
-          damagedFlac ([] (MemoryBlock& b) { static_cast<uint8*> (b.getData())[b.getSize() / 2] ^= 0x10; }, "damaged FLAC: ") },
+          damagedFlac ([] (MemoryBlock& b) { static_cast<uint8*> (b.getData())[b.getSize() / 2] ^= 0x10; },
+                       { "damaged FLAC: ", " s (sample " }) },
         // STREAMINFO's MD5 is the last 16 of its 34 bytes, after "fLaC" and the block header.
         { "FlacSignatureAltered", "in.flac",
-          damagedFlac ([] (MemoryBlock& b) { static_cast<uint8*> (b.getData())[4 + 4 + 18 + 5] ^= 0x01; }, "MD5 mismatch") },
+          damagedFlac ([] (MemoryBlock& b) { static_cast<uint8*> (b.getData())[4 + 4 + 18 + 5] ^= 0x01; },
+                       { "damaged FLAC: MD5 mismatch" }) },
 
         { "Folder", "album", [] (const File& input)
         {
             input.getChildFile ("a.wav").create();
-            return Expectation { 1, input.getFullPathName().toStdString() + ": it is a folder" };
+            return Expectation { 1, { input.getFullPathName().toStdString() + ": it is a folder" } };
         } },
         { "Fifo", "in.wav", [] (const File& input)
         {
             EXPECT_EQ (mkfifo (input.getFullPathName().toRawUTF8(), 0600), 0);
-            return Expectation { 1, "it is not a regular file but a pipe" };
+            return Expectation { 1, { "it is not a regular file but a pipe" } };
         } },
     };
 
@@ -248,14 +251,15 @@ namespace
 
         ASSERT_EQ (result.status, expected.status) << result.err;
         const std::string linePrefix = expected.status != 0 ? "krel-render: cannot " : "krel-render: warning: ";
-        if (expected.message.empty())
+        if (expected.messages.empty())
         {
             EXPECT_TRUE (result.err.empty()) << result.err;
         }
         else
         {
             EXPECT_EQ (result.err.rfind (linePrefix, 0), 0u) << result.err;
-            EXPECT_NE (result.err.find (expected.message), std::string::npos) << result.err;
+            for (const auto& fragment : expected.messages)
+                EXPECT_NE (result.err.find (fragment), std::string::npos) << fragment << " in: " << result.err;
             EXPECT_NE (result.err.find (pathOf (input)), std::string::npos) << "names the file: " << result.err;
             EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
         }
