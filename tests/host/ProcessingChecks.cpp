@@ -49,11 +49,13 @@ namespace
         int frame = -1;
     };
 
-    Difference largestDifference (const AudioBuffer<float>& a, const AudioBuffer<float>& b, int fromFrame = 0)
+    Difference largestDifference (const AudioBuffer<float>& a, const AudioBuffer<float>& b, int fromFrame = 0,
+                                  int framesLeftOut = 0)
     {
         Difference d;
+        const int end = std::min (a.getNumSamples(), b.getNumSamples()) - framesLeftOut;
         for (int k = 0; k < std::min (a.getNumChannels(), b.getNumChannels()); ++k)
-            for (int i = fromFrame; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            for (int i = fromFrame; i < end; ++i)
                 if (const float x = std::abs (a.getSample (k, i) - b.getSample (k, i)); x > d.largest)
                     d = { x, i };
         return d;
@@ -233,15 +235,17 @@ CheckOutcome checkSameOutputAsReference (CheckContext& context)
     instance->releaseResources();
 
     // Both run the same library code on float blocks of the same size; only float rounding may differ
-    // (and, between two builds, the maths libraries' last bits).
+    // (and, between two builds, the maths libraries' last bits). krel-render alone knows where its
+    // file ends and holds the ceiling for the cut there: its last `latency` frames are left out.
     constexpr float tolerance = 1.0e-6f;
-    const auto difference = largestDifference (output, reference.output);
+    const auto difference = largestDifference (output, reference.output, 0, reference.latencySamples);
     const bool passed = latency == reference.latencySamples && difference.largest <= tolerance
                         && output.getNumSamples() == reference.output.getNumSamples();
 
     return { passed, context.reference.describe() + " "
                      + (renderOptions.isEmpty() ? String ("with the defaults") : renderOptions.joinIntoString (" "))
-                     + ": largest difference " + describe (difference) + " over " + String (reference.input.getNumSamples())
-                     + " frames x 2 channels; latency " + String (latency) + " hosted, " + String (reference.latencySamples)
+                     + ": largest difference " + describe (difference) + " over the first "
+                     + String (reference.input.getNumSamples() - reference.latencySamples) + " of "
+                     + String (reference.input.getNumSamples()) + " frames x 2 channels; latency " + String (latency) + " hosted, " + String (reference.latencySamples)
                      + " in the reference" };
 }
