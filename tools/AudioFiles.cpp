@@ -1,36 +1,9 @@
 #include "AudioFiles.h"
 
+#include "CheckedFileStream.h"
+#include "SystemError.h"
+
 using namespace juce;
-
-namespace
-{
-    // Forwards to a file and remembers any failed write, seek or flush, including those the
-    // audio writer makes while it completes the file's header in its destructor.
-    class CheckedFileStream : public OutputStream
-    {
-    public:
-        CheckedFileStream (std::unique_ptr<FileOutputStream> fileToUse, bool& failedFlag)
-            : file (std::move (fileToUse)), failed (failedFlag) {}
-
-        ~CheckedFileStream() override   { flush(); }
-
-        void flush() override                             { file->flush(); check (true); }
-        bool setPosition (int64 position) override        { return check (file->setPosition (position)); }
-        int64 getPosition() override                      { return file->getPosition(); }
-        bool write (const void* data, size_t size) override { return check (file->write (data, size)); }
-
-    private:
-        bool check (bool succeeded)
-        {
-            if (! succeeded || file->getStatus().failed())
-                failed = true;
-            return succeeded;
-        }
-
-        std::unique_ptr<FileOutputStream> file;
-        bool& failed;
-    };
-}
 
 AudioFormat* AudioFileTypes::formatFor (const File& file)
 {
@@ -84,32 +57,32 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     if (! target.getParentDirectory().isDirectory())
         return Result::fail ("cannot write " + target.getFullPathName() + ": no such folder");
 
-    temporary = std::make_unique<TemporaryFile> (target, TemporaryFile::useHiddenFile);
-    writeFailed = false;
-    auto fileStream = temporary->getFile().createOutputStream();
-
-    if (fileStream == nullptr)
+    temporary = std::make_unique<PendingFile> (target);
+    writeError = 0;
+    int descriptor = -1;
+    if (auto created = temporary->create (descriptor); created.failed())
     {
         temporary.reset();
-        return Result::fail ("cannot write in " + target.getParentDirectory().getFullPathName());
+        return Result::fail ("cannot write in " + target.getParentDirectory().getFullPathName() + ": "
+                             + created.getErrorMessage());
     }
 
-    auto checkedStream = std::make_unique<CheckedFileStream> (std::move (fileStream), writeFailed);
+    auto stream = std::make_unique<CheckedFileStream> (descriptor, writeError);
 
     // libFLAC's usual compression level; the other formats ignore it.
     constexpr int flacCompression = 5;
-    writer.reset (format.createWriterFor (checkedStream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
+    writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
                                           {}, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
 
     if (writer == nullptr)
     {
-        checkedStream.reset();
+        stream.reset();
         temporary.reset();
         return Result::fail ("cannot write " + String (bitsPerSample) + "-bit " + format.getFormatName()
                              + " at " + String (sampleRate) + " Hz");
     }
 
-    checkedStream.release();   // the writer owns it now
+    stream.release();   // the writer owns it now
     return Result::ok();
 }
 
@@ -140,6 +113,13 @@ bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int s
     return writer->write (channelPointers, numSamples);
 }
 
+Result AtomicAudioFileWriter::getWriteStatus() const
+{
+    if (writeError == 0)
+        return Result::ok();
+    return Result::fail ("cannot write " + target.getFullPathName() + ": " + systemErrorText (writeError));
+}
+
 Result AtomicAudioFileWriter::finish()
 {
     if (writer == nullptr)
@@ -148,10 +128,10 @@ Result AtomicAudioFileWriter::finish()
     // Closing the writer completes the file; a full disk shows up here at the latest.
     writer.reset();
 
-    if (writeFailed)
+    if (auto status = getWriteStatus(); status.failed())
     {
         temporary.reset();
-        return Result::fail ("cannot write " + target.getFullPathName());
+        return status;
     }
 
     finished = true;
@@ -163,11 +143,10 @@ Result AtomicAudioFileWriter::publish()
     if (! finished || temporary == nullptr)
         return Result::fail ("nothing to write");
 
-    const bool renamed = temporary->overwriteTargetFileWithTemporary();
-    temporary.reset();
+    const auto published = temporary->publish();
+    temporary.reset();   // deletes the temporary if it could not be renamed
     finished = false;
-
-    return renamed ? Result::ok() : Result::fail ("cannot replace " + target.getFullPathName());
+    return published;
 }
 
 Result AtomicAudioFileWriter::commit()
@@ -180,5 +159,5 @@ Result AtomicAudioFileWriter::commit()
 
 File AtomicAudioFileWriter::getPendingFile() const
 {
-    return temporary != nullptr ? temporary->getFile() : File();
+    return temporary != nullptr && temporary->exists() ? temporary->getFile() : File();
 }

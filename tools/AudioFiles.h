@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingFile.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,8 +26,9 @@ private:
     juce::FlacAudioFormat flac;
 };
 
-// Writes an audio file under a hidden temporary name beside the target and renames it over the
-// target only on commit(), so a failure never leaves half a file nor touches an existing one.
+// Writes an audio file under a hidden temporary name beside the target (PendingFile) and renames it
+// over the target only on commit(), so a failure or an interrupt never leaves half a file nor
+// touches an existing one.
 class AtomicAudioFileWriter
 {
 public:
@@ -40,8 +42,11 @@ public:
     // exactly those steps, where the float path may round a large positive value one step down.
     bool writeOnGrid (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
+    // Why the last write failed, with the system's reason ("no space left on device"), or ok.
+    juce::Result getWriteStatus() const;
+
     // finish() completes the hidden file, which can then be read back; publish() renames it over
-    // the target. commit() does both.
+    // the target, keeping the permissions of a file it replaces. commit() does both.
     juce::Result finish();
     juce::Result publish();
     juce::Result commit();
@@ -53,8 +58,8 @@ private:
     void discard();
 
     juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temporary;
-    bool writeFailed = false;   // set by the writer's stream, also while the writer closes
+    std::unique_ptr<PendingFile> temporary;
+    int writeError = 0;   // set by the writer's stream, also while the writer closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool finished = false;
     std::vector<int> gridSamples;

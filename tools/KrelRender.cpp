@@ -1,5 +1,6 @@
 // krel-render: runs the Krel clipper over audio files from the command line, as a host rendering
 // offline would, and reports the levels and loudness before and after.
+#include "InterruptCleanup.h"
 #include "RenderCommand.h"
 #include "RenderOptions.h"
 #include "RenderStatus.h"
@@ -12,6 +13,9 @@ int main (int argc, char* argv[])
 {
     // The processor expects the framework's message manager, as in any host; nothing here runs its loop.
     juce::ScopedJuceInitialiser_GUI framework;
+
+    // Ctrl+C, a kill or a closed terminal removes the hidden files of outputs not yet finished.
+    InterruptCleanup::install();
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

@@ -1,5 +1,6 @@
 #include "RenderPlot.h"
 
+#include "PendingFile.h"
 #include "PlotLayout.h"
 #include "components/Fonts.h"
 #include "components/NumberText.h"
@@ -70,17 +71,10 @@ Image RenderPlot::draw (const Data& data)
 Result RenderPlot::writePng (const Data& data, const File& file)
 {
     const auto image = draw (data);
-    TemporaryFile temporary (file, TemporaryFile::useHiddenFile);
+    return PendingFile::write (file, [&image] (OutputStream& stream)
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! PNGImageFormat().writeImageToStream (image, *stream))
-            return Result::fail ("cannot write " + file.getFullPathName());
-        stream->flush();
-        if (stream->getStatus().failed())
-            return Result::fail ("cannot write " + file.getFullPathName());
-    }
-    return temporary.overwriteTargetFileWithTemporary() ? Result::ok()
-                                                         : Result::fail ("cannot replace " + file.getFullPathName());
+        return PNGImageFormat().writeImageToStream (image, stream);
+    });
 }
 
 void RenderPlot::drawLevels (Graphics& g, const Data& data)
