@@ -77,9 +77,14 @@ String BatchSummary::toText() const
     }
 
     const auto outputs = renderedOutputs();
-    text << "album:            " << String ((int) files.size() - failedCount()) << " of " << String ((int) files.size())
-         << " files rendered" << (albumDriveDb ? ", one drive of " + String (*albumDriveDb, 2) + " dB" : String()) << "\n"
-         << "album integrated: " << levelText (LoudnessMeter::jointIntegratedLufs (outputs), "LUFS") << "\n"
+    const auto rendered = String ((int) files.size() - failedCount()) + " of " + String ((int) files.size());
+    if (album)
+        text << "album:            " << rendered << " files rendered"
+             << (albumDriveDb ? ", one drive of " + String (*albumDriveDb, 2) + " dB" : String()) << "\n";
+    else
+        text << "files:            " << rendered << " rendered\n";
+
+    text << "album integrated: " << levelText (LoudnessMeter::jointIntegratedLufs (outputs), "LUFS") << "\n"
          << "album range:      " << levelText (LoudnessMeter::jointLoudnessRangeLu (outputs), "LU") << "\n"
          << "album true peak:  " << levelText (highestTruePeakDb(), "dBTP") << "\n";
     return text;

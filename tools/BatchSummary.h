@@ -18,7 +18,8 @@ struct BatchSummary
     };
 
     std::vector<File> files;
-    std::optional<double> albumDriveDb;   // --album: the one drive all files got
+    bool album = false;                   // --album
+    std::optional<double> albumDriveDb;   // --album: the one drive all files got, when the target was reached
 
     juce::var toVar() const;
     juce::String toJson() const;   // {"files": [...], "summary": {...}}

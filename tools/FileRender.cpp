@@ -195,8 +195,12 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     };
 
     if (auto rendered = renderer.render (frames, read, write, progress); rendered.failed())
+    {
+        if (auto written = writer.getWriteStatus(); final && written.failed())
+            return fail (failure, written.getErrorMessage());   // with the system's reason: a full disk
         return fail (failure, rendered.getErrorMessage() + " (" + inputFile.getFileName() + " to "
                               + outputFile.getFileName() + ")");
+    }
     return {};
 }
 

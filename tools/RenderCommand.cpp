@@ -2,6 +2,7 @@
 
 #include "BatchPlan.h"
 #include "DemoSignal.h"
+#include "PendingFile.h"
 #include "RenderPlot.h"
 
 #include <algorithm>
@@ -92,8 +93,16 @@ int RenderCommand::runSingle (const File& input, const File& output, const File&
         return exitWith (failures.front());
 
     const auto& report = files.front()->getReport();
-    if (demoReport != File() && ! demoReport.replaceWithText (report.toJson() + "\n"))
-        return exitWith (fail (failure, "cannot write " + demoReport.getFullPathName()));
+    if (demoReport != File())
+    {
+        const auto json = report.toJson() + "\n";
+        const auto written = PendingFile::write (demoReport, [&json] (OutputStream& stream)
+        {
+            return stream.writeText (json, false, false, nullptr);
+        });
+        if (written.failed())
+            return exitWith (fail (failure, written.getErrorMessage()));
+    }
 
     std::cout << (options.json ? report.toJson() + "\n" : report.toText()) << std::flush;
     return success;
@@ -129,6 +138,7 @@ int RenderCommand::runBatch()
     }
 
     BatchSummary summary;
+    summary.album = options.album;
     summary.albumDriveDb = albumDriveDb;
     bool anyFailed = false;
     for (size_t i = 0; i < files.size(); ++i)
@@ -157,9 +167,10 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
         result = options.targetLufs ? renderAtTarget (file, renderer, onProgress)
                                     : file.render (renderer, options.driveDb, onProgress);
         if (! result.failed())
-            result = finishFile (file);
+            result = finishFile (file, progress);
 
-        if (files.size() > 1 && result.failed())
+        // IN OUT prints its failure on the way out; a batch says each on stderr as it happens.
+        if (options.isBatch() && result.failed())
             progress.printLine ("krel-render: " + result.message);
         progress.fileFinished (i, file.getOutputFile().getFileName(), ! result.failed());
     });
@@ -214,6 +225,11 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         };
     };
 
+    // Files that did not open are on stderr already.
+    std::vector<bool> failedToOpen;
+    for (const auto& f : failures)
+        failedToOpen.push_back (f.failed());
+
     const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
     DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
     const auto outcome = anyOpened ? search.find (pass (true), pass (false)) : DriveSearch::Outcome {};
@@ -226,8 +242,14 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
     pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer&)
     {
         auto& result = failures[(size_t) i];
+        bool shown = failedToOpen[(size_t) i];
         if (! result.failed())
-            result = missed.isNotEmpty() ? fail (failure, missed) : finishFile (*files[(size_t) i]);
+        {
+            result = missed.isNotEmpty() ? fail (failure, missed) : finishFile (*files[(size_t) i], progress);
+            shown = missed.isNotEmpty();   // said once for the album, above
+        }
+        if (result.failed() && ! shown)
+            progress.printLine ("krel-render: " + result.message);
         progress.fileFinished (i, files[(size_t) i]->getOutputFile().getFileName(), ! result.failed());
     });
 }
@@ -254,10 +276,14 @@ String RenderCommand::missedTarget (const DriveSearch::Outcome& outcome, const S
            + " at a drive of " + String (outcome.driveDb, 2) + " dB; nothing was written";
 }
 
-Failure RenderCommand::finishFile (FileRender& file)
+Failure RenderCommand::finishFile (FileRender& file, ProgressDisplay& progress)
 {
     if (auto published = file.publish(); published.failed())
         return published;
+
+    if (options.dither == DitherChoice::tpdf && file.getReport().bitsWritten == 32 && ! floatDitherWarned.exchange (true))
+        progress.printLine ("krel-render: warning: --dither tpdf applies to 16 and 24 bits; 32-bit float output "
+                            "is written without dither");
 
     if (! options.plot)
         return {};

@@ -8,6 +8,7 @@
 #include "RenderStatus.h"
 #include "WorkerPool.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,8 @@ private:
     void renderFiles (WorkerPool& pool, ProgressDisplay& progress);
     void renderAlbum (WorkerPool& pool, ProgressDisplay& progress);
     Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
-    Failure finishFile (FileRender& file);
+    // Publishes a rendered file and draws its plot.
+    Failure finishFile (FileRender& file, ProgressDisplay& progress);
 
     // Why a target was not reached, or empty when it was.
     juce::String missedTarget (const DriveSearch::Outcome& outcome, const juce::String& what) const;
@@ -38,4 +40,5 @@ private:
     std::vector<std::unique_ptr<FileRender>> files;
     std::vector<Failure> failures;
     std::optional<double> albumDriveDb;
+    std::atomic<bool> floatDitherWarned { false };   // once per run, not once per file
 };

@@ -36,6 +36,9 @@ namespace
 
     String quoted (const String& s)    { return "'" + s + "'"; }
 
+    // In the order of OutputType after sameAsInput.
+    StringArray outputTypeNames()      { return { "wav", "flac", "aiff" }; }
+
     constexpr double minTargetLufs = -70.0;
 
     class CommandLineParser
@@ -268,7 +271,7 @@ namespace
 
         void parseOutputType (const String& value)
         {
-            const int i = indexOfWord ({ "wav", "flac", "aiff" }, value);
+            const int i = indexOfWord (outputTypeNames(), value);
             if (i < 0)
                 fail ("option --format expects wav|flac|aiff, not " + quoted (value));
             else
@@ -295,12 +298,12 @@ namespace
                 fail ("--album needs --target-lufs: it chooses one drive for all files");
             else if (options.targetLufs && options.driveDb != 0.0)
                 fail ("--drive and --target-lufs exclude each other: the target chooses the drive");
-            else if (! options.isBatch() && options.outputType != OutputType::sameAsInput)
-                fail ("--format names outputs made with --out-dir; with IN OUT the type comes from OUT");
             else if (! options.isBatch() && options.recursive)
                 fail ("--recursive takes folders given with --out-dir");
             else if (options.demo && options.isBatch())
                 fail ("--demo takes a folder and no --out-dir");
+            else if (options.demo && options.outputType != OutputType::sameAsInput)
+                fail ("--format does not apply to --demo, which writes WAV files");
         }
 
         void checkPositional (const StringArray& positional)
@@ -334,7 +337,24 @@ namespace
             {
                 options.inputPath = positional[0];
                 options.outputPath = positional[1];
+                checkFormatAgreesWithOutput();
             }
+        }
+
+        // With IN OUT, OUT's extension gives the type; --format may only repeat it.
+        void checkFormatAgreesWithOutput()
+        {
+            const auto& options = result.options;
+            if (options.outputType == OutputType::sameAsInput)
+                return;
+
+            const auto name = options.outputPath.fromLastOccurrenceOf ("/", false, false);
+            const auto extension = name.containsChar ('.') ? name.fromLastOccurrenceOf (".", false, false).toLowerCase()
+                                                           : String();
+            const auto named = outputTypeNames()[(int) options.outputType - 1];
+            if (extension != named && ! (named == "aiff" && extension == "aif"))
+                fail ("--format " + named + " disagrees with OUT, " + quoted (name)
+                      + ": with IN OUT the type comes from OUT's extension");
         }
 
         const StringArray& arguments;
@@ -381,7 +401,8 @@ Several files:
   --out-dir DIR             render every IN into DIR under its own name; an IN may be a folder,
                             whose .wav, .aif, .aiff and .flac files are taken
   --recursive               take the subfolders of folders too, mirrored under DIR
-  --format wav|flac|aiff    the outputs' type (default: each input's own)
+  --format wav|flac|aiff    the outputs' type (default: each input's own); with IN OUT, OUT's
+                            extension gives the type and --format must agree with it
   -j N, --jobs N            files rendered at a time (default: one per core)
 
 Host and file:
@@ -413,8 +434,10 @@ with --album, the drive they share (album_drive_db).
 
 Values may be negative and may follow an '=' (--ceiling=-6). Exit status: 0 on success,
 2 for a usage error, 1 when a file cannot be read or written, a target cannot be reached, or
-(with --out-dir) any file failed; the other files are still rendered. The report goes to stdout;
-progress and errors go to stderr. Outputs are written under a hidden name and renamed, so a
-failure never leaves half a file nor touches an existing one; an input is never written over.
+(with --out-dir) any file failed; the other files are still rendered; 128 + N when signal N
+(SIGINT, SIGTERM or SIGHUP) stopped it. The report goes to stdout; progress and errors go to
+stderr. Outputs are written under a hidden name and renamed, so a failure or an interrupt never
+leaves half a file nor touches an existing one; a file replaced keeps its permissions; an input
+is never written over.
 )");
 }

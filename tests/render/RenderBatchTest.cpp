@@ -254,7 +254,7 @@ namespace
                                       "would be overwritten" },
         { "ZeroJobs",                 { "-j", "0", "--out-dir", "OUT", "SONGS" },                  "out of range" },
         { "JobsNotWhole",             { "-j1.5", "--out-dir", "OUT", "SONGS" },                    "whole number" },
-        { "FormatWithInAndOut",       { "--format", "flac", "SONGS/a.wav", "OUT/a.flac" },         "--format names outputs" },
+        { "FormatDisagreesWithOut",   { "--format", "flac", "SONGS/a.wav", "OUT/a.wav" },          "disagrees with OUT" },
         { "UnknownFormat",            { "--format", "mp3", "--out-dir", "OUT", "SONGS" },          "wav|flac|aiff" },
         { "TwoInputsOneOutput",       { "--out-dir", "OUT", "SONGS/a.wav", "OTHER/a.wav" },        "two inputs would write" },
         { "SameFileTwice",            { "--out-dir", "OUT", "SONGS/b.flac", "SONGS/b.flac" },      "two inputs would write" },

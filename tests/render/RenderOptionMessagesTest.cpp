@@ -1,0 +1,165 @@
+// Options whose effect depends on the others: --format with IN OUT (OUT's extension decides; the two
+// must agree), --dither tpdf on float output (warned about, once), and the album line of a batch's
+// text report (only with --album).
+#include "render/AudioFixtures.h"
+#include "render/ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+using namespace juce;
+
+namespace
+{
+    // IN, IN2 (float WAVs) and DIR stand for fixture paths; other words are kept.
+    std::vector<std::string> resolved (const ScratchFolder& folder, const std::vector<std::string>& arguments)
+    {
+        const std::map<std::string, File> paths { { "IN", folder / "in.wav" }, { "IN2", folder / "in2.wav" },
+                                                  { "DIR", folder / "out" } };
+        std::vector<std::string> args;
+        for (const auto& a : arguments)
+            args.push_back (paths.count (a) > 0 ? pathOf (paths.at (a))
+                                                : a.rfind ("DIR/", 0) == 0 ? pathOf (folder / "out") + a.substr (3) : a);
+        return args;
+    }
+
+    void writeInputs (const ScratchFolder& folder)
+    {
+        writeAudioFile (folder / "in.wav", makeOversSignal (2, 24000, 48000.0), 48000.0, 32);
+        writeAudioFile (folder / "in2.wav", makeQuietSignal (2, 24000, 48000.0), 48000.0, 32);
+        (folder / "out").createDirectory();
+    }
+
+    String magicOf (const File& file)
+    {
+        MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes.getSize() >= 4 ? String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4) : String();
+    }
+
+    //==============================================================================
+    struct FormatCase
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int expectedStatus;
+        const char* expected;   // the written file's first four bytes, or a part of the error
+    };
+
+    void PrintTo (const FormatCase& c, std::ostream* os)   { *os << c.name; }
+
+    const FormatCase formatCases[] {
+        { "FlacAgreesWithFlac",       { "--format", "flac", "IN", "DIR/out.flac" },   0, "fLaC" },
+        { "AiffAgreesWithAif",        { "--format=AIFF", "IN", "DIR/out.aif" },       0, "FORM" },
+        { "FlacDisagreesWithWav",     { "--format", "flac", "IN", "DIR/out.wav" },    2,
+                                      "--format flac disagrees with OUT, 'out.wav': with IN OUT the type comes from OUT's extension" },
+        { "OutWithoutAnExtension",    { "--format", "wav", "IN", "DIR/out" },         2, "--format wav disagrees with OUT, 'out'" },
+        { "DotInTheFolderOnly",       { "--format", "wav", "IN", "DIR/x.wav/out" },   2, "--format wav disagrees with OUT, 'out'" },
+        { "DemoWritesWav",            { "--format", "wav", "--demo", "DIR" },         2, "does not apply to --demo" },
+    };
+
+    class RenderFormatWithInAndOut : public ::testing::TestWithParam<FormatCase> {};
+
+    TEST_P (RenderFormatWithInAndOut, WorksWhenItAgreesWithOutAndSaysWhyWhenNot)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeInputs (folder);
+        const auto before = snapshotOf (folder.get());
+
+        const auto result = runRender (resolved (folder, c.arguments));
+
+        ASSERT_EQ (result.status, c.expectedStatus) << result.err;
+        if (c.expectedStatus == 0)
+        {
+            const auto output = File (resolved (folder, { c.arguments.back() }).front());
+            EXPECT_EQ (magicOf (output), c.expected) << output.getFullPathName();
+            return;
+        }
+        EXPECT_EQ (result.err.rfind ("krel-render: ", 0), 0u) << result.err;
+        EXPECT_NE (result.err.find (c.expected), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "a usage error wrote files";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderFormatWithInAndOut, ::testing::ValuesIn (formatCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    struct DitherWarningCase
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int warnings;
+    };
+
+    void PrintTo (const DitherWarningCase& c, std::ostream* os)   { *os << c.name; }
+
+    const DitherWarningCase ditherWarningCases[] {
+        { "FloatAskedFor",            { "--bits", "32f", "--dither", "tpdf", "IN", "DIR/out.wav" },        1 },
+        // A float WAV stays float by default: the dither asked for does not happen either.
+        { "FloatByDefault",           { "--dither", "tpdf", "IN", "DIR/out.wav" },                         1 },
+        { "OnceForABatch",            { "--bits", "32f", "--dither", "tpdf", "--out-dir", "DIR", "IN", "IN2" }, 1 },
+        { "IntegerOutputIsDithered",  { "--bits", "24", "--dither", "tpdf", "IN", "DIR/out.wav" },         0 },
+        { "FloatWithoutDitherAsked",  { "--bits", "32f", "IN", "DIR/out.wav" },                            0 },
+    };
+
+    class RenderDitherWarning : public ::testing::TestWithParam<DitherWarningCase> {};
+
+    TEST_P (RenderDitherWarning, WarnsOnceWhenTpdfMeetsFloatOutput)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeInputs (folder);
+
+        auto args = resolved (folder, c.arguments);
+        args.push_back ("--json");
+        const auto result = runRender (args);
+
+        ASSERT_EQ (result.status, 0) << result.err;
+        const std::string warning = "krel-render: warning: --dither tpdf applies to 16 and 24 bits; "
+                                    "32-bit float output is written without dither\n";
+        int found = 0;
+        for (auto at = result.err.find (warning); at != std::string::npos; at = result.err.find (warning, at + 1))
+            ++found;
+        EXPECT_EQ (found, c.warnings) << result.err;
+        EXPECT_TRUE (parseJson (result.out).isObject()) << "the warning must stay off stdout: " << result.out;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderDitherWarning, ::testing::ValuesIn (ditherWarningCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    TEST (RenderBatchSummaryText, HasAnAlbumLineOnlyWithAlbum)
+    {
+        ScratchFolder folder;
+        writeInputs (folder);
+
+        const auto lines = [&] (std::vector<std::string> options)
+        {
+            for (const auto* a : { "--out-dir", "DIR", "IN", "IN2" })
+                options.push_back (a);
+            const auto result = runRender (resolved (folder, options));
+            EXPECT_EQ (result.status, 0) << result.err;
+            return StringArray::fromLines (result.out);
+        };
+
+        const auto startingWith = [] (const StringArray& text, const String& prefix)
+        {
+            StringArray found;
+            for (const auto& line : text)
+                if (line.startsWith (prefix))
+                    found.add (line);
+            return found;
+        };
+
+        const auto separate = lines ({});
+        EXPECT_TRUE (startingWith (separate, "album:").isEmpty()) << separate.joinIntoString ("\n");
+        EXPECT_EQ (startingWith (separate, "files:"), StringArray ("files:            2 of 2 rendered"));
+
+        const auto album = lines ({ "--album", "--target-lufs", "-16" });
+        const auto albumLine = startingWith (album, "album:");
+        ASSERT_EQ (albumLine.size(), 1) << album.joinIntoString ("\n");
+        EXPECT_TRUE (albumLine[0].startsWith ("album:            2 of 2 files rendered, one drive of ")) << albumLine[0];
+        EXPECT_TRUE (startingWith (album, "files:").isEmpty()) << album.joinIntoString ("\n");
+    }
+}
