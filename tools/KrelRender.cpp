@@ -35,5 +35,12 @@ int main (int argc, char* argv[])
         return success;
     }
 
+    if (parsed.options.version)
+    {
+        // The plug-ins' version, which the build takes from VERSION.
+        std::cout << "krel-render " << JucePlugin_VersionString << std::endl;
+        return success;
+    }
+
     return RenderCommand (parsed.options).run();
 }

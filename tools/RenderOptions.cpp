@@ -63,7 +63,7 @@ namespace
                     parseOption (arg);
             }
 
-            if (! result.ok() || result.options.help)
+            if (! result.ok() || result.options.help || result.options.version)
                 return result;
 
             checkPositional (positional);
@@ -131,6 +131,8 @@ namespace
 
             if (name == "--help" || name == "-h")
                 flag ([&] { result.options.help = true; });
+            else if (name == "--version")
+                flag ([&] { result.options.version = true; });
             else if (name == "--delta")
                 flag ([&] { setParameter (ParamIDs::delta, name, 1.0f); });
             else if (name == "--bypass")
@@ -420,6 +422,7 @@ Host and file:
   --demo DIR                synthesise a short mix with strong overs and render it into DIR:
                             demo-in.wav, demo-out.wav, demo-report.json
   --help                    this text
+  --version                 the name and version
 
 The report gives the sample rate, channels, length, bits, dither, latency, the true peak in and
 out (dBTP, BS.1770-4), the largest cut (dB), the drive (dB), and the input's (before drive) and

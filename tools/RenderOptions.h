@@ -46,6 +46,7 @@ struct RenderOptions
     SampleFormat sampleFormat = SampleFormat::automatic;
     bool json = false;
     bool help = false;
+    bool version = false;
 
     double driveDb = 0.0;                  // gain before the plug-in
     std::optional<double> targetLufs;      // find the drive that reaches this output loudness

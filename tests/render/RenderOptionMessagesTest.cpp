@@ -163,3 +163,14 @@ namespace
         EXPECT_TRUE (startingWith (album, "files:").isEmpty()) << album.joinIntoString ("\n");
     }
 }
+
+TEST (RenderVersion, IsTheOneInTheVersionFile)
+{
+    const auto version = File (KREL_VERSION_FILE).loadFileAsString().trim();
+    ASSERT_TRUE (version.matchesWildcard ("*.*.*", true)) << version;
+
+    const auto result = runRender ({ "--version" });
+    EXPECT_EQ (result.status, 0);
+    EXPECT_EQ (result.out, "krel-render " + version.toStdString() + "\n");
+    EXPECT_EQ (result.err, "");
+}
