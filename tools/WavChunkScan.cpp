@@ -1,6 +1,7 @@
 #include "WavChunkScan.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 
 using namespace juce;
@@ -130,7 +131,8 @@ Result WavChunkScan::scan (InputStream& stream, Layout& layout)
             layout.dataStart = bodyStart;
             layout.streamed = open;
             dataBytes = open ? bytesLeft : std::min (declared, bytesLeft);
-            claimedBytes = open ? dataBytes : declared;
+            // A ds64 size beyond any file still claims more than is there, not a negative count.
+            claimedBytes = open ? dataBytes : std::min (declared, (uint64) std::numeric_limits<int64>::max());
 
             // The audio runs to the end of the file: nothing can follow it.
             if (open || declared > bytesLeft)
