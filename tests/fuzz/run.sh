@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-for name in state preset; do
+for name in state preset wav; do
     fuzzer="$build_dir/tests/fuzz/krel_fuzz_$name"
     if [ ! -x "$fuzzer" ]; then
         echo "fuzz: $fuzzer is missing (build the krel_fuzz_* targets in a clang ASan folder)" >&2
