@@ -114,6 +114,13 @@ target_link_libraries(krel_core
     PUBLIC
         juce::juce_recommended_config_flags)
 
+if(KREL_SANITIZE STREQUAL "address")
+    # The framework's FLAC reader shifts negative samples left (undefined before C++20, and what
+    # every compiler here does is what it means); UBSan would stop each test that reads the songs.
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+                                PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
+endif()
+
 # Tests, tools and benchmarks see the modules' headers and definitions without compiling them again.
 target_include_directories(krel_core INTERFACE $<TARGET_PROPERTY:krel_core,INCLUDE_DIRECTORIES>)
 target_compile_definitions(krel_core INTERFACE $<TARGET_PROPERTY:krel_core,COMPILE_DEFINITIONS>)
