@@ -7,7 +7,6 @@ namespace sinc_upsampler
 {
 namespace
 {
-constexpr int halfSpan = 128;   // taps on each side of the interpolated position
 constexpr double kaiserBeta = 10.0;
 constexpr double pi = 3.14159265358979323846;
 
@@ -24,6 +23,8 @@ double besselI0 (double x)
     return sum;
 }
 
+} // namespace
+
 double kernel (double t)
 {
     const double ratio = t / halfSpan;
@@ -34,6 +35,8 @@ double kernel (double t)
     return sinc * window;
 }
 
+namespace
+{
 // Row k holds the taps for position n + k / oversampling, from sample n - halfSpan + 1 to n + halfSpan.
 std::vector<std::vector<double>> kernelTable (int oversampling)
 {

@@ -9,6 +9,11 @@
 // Slow by design; meant for signals of a few seconds at most.
 namespace sinc_upsampler
 {
+// Taps on each side of an interpolated position, and the windowed sinc itself at offset t (in
+// samples; 0 at |t| >= halfSpan), for helpers that compute the same reconstruction another way.
+inline constexpr int halfSpan = 128;
+double kernel (double t);
+
 // Linear true peak (1.0 = 0 dBFS) of the positions from sample `begin` up to, not including,
 // sample `end`; the whole signal is used as context for the interpolation.
 double truePeak (const std::vector<double>& x, std::size_t begin, std::size_t end, int oversampling = 16);

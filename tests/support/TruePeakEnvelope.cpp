@@ -18,29 +18,6 @@ constexpr int upLength = pieceLength * oversampling;
 // Each piece is read with this many samples either side, so its own positions see their whole reach.
 constexpr int context = true_peak_envelope::reach + 1;
 constexpr int positionsPerPiece = pieceLength - 2 * context;
-constexpr double kaiserBeta = 10.0;   // SincUpsampler's window
-constexpr double pi = 3.14159265358979323846;
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-    const double quarterSquare = 0.25 * x * x;
-    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k)
-    {
-        term *= quarterSquare / (static_cast<double> (k) * k);
-        sum += term;
-    }
-    return sum;
-}
-
-double kernel (double t)
-{
-    const double ratio = t / true_peak_envelope::reach;
-    if (std::abs (ratio) >= 1.0)
-        return 0.0;
-    const double window = besselI0 (kaiserBeta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (kaiserBeta);
-    return (t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t)) * window;
-}
 
 // The kernel at the high rate, centred on index 0 of a circular buffer, transformed.
 std::vector<Complex> kernelSpectrum (const juce::dsp::FFT& fft)
@@ -48,7 +25,7 @@ std::vector<Complex> kernelSpectrum (const juce::dsp::FFT& fft)
     std::vector<Complex> taps ((size_t) upLength), spectrum ((size_t) upLength);
     const int span = true_peak_envelope::reach * oversampling;
     for (int m = -span + 1; m < span; ++m)
-        taps[(size_t) ((m + upLength) % upLength)] = (float) kernel ((double) m / oversampling);
+        taps[(size_t) ((m + upLength) % upLength)] = (float) sinc_upsampler::kernel ((double) m / oversampling);
     fft.perform (taps.data(), spectrum.data(), false);
     return spectrum;
 }

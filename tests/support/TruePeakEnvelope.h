@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SincUpsampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -13,7 +15,7 @@
 // the 8 positions alone could miss a peak near half the sample rate by 0.16 dB.
 namespace true_peak_envelope
 {
-inline constexpr int reach = 128;
+inline constexpr int reach = sinc_upsampler::halfSpan;
 
 // Element n: the largest magnitude over every channel at the positions from sample n up to n + 1.
 // Samples outside the signal count as 0.
