@@ -31,6 +31,12 @@ juce_add_plugin(krel_core
     AAX_CATEGORY 0
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+if(TARGET krel_core_Standalone)
+    # Our own main() answers --version before the framework's Standalone app starts.
+    target_sources(krel_core_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/standalone/StandaloneMain.cpp")
+    target_compile_definitions(krel_core_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
+endif()
+
 if(TARGET krel_core_LV2)
     # The framework's LV2 description (JUCE 7.0.5) gives choice parameters plain ranges but normalised
     # scale points, so hosts offering the labels would send wrong values; the script puts the points
