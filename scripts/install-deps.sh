@@ -17,6 +17,8 @@ packages=(
   libebur128-dev  # loudness and an outside true-peak meter for krel-render and the tests
   # looking at and listening to the product
   xvfb xauth x11-apps xdotool imagemagick sox
+  # release artefacts (scripts/package.sh) and their checks (scripts/check-packages.sh)
+  dpkg-dev lintian librsvg2-bin zip unzip nsis man-db groff-base bash-completion file
 )
 
 exec bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${packages[@]}"

@@ -52,6 +52,11 @@ if [ "${KREL_SKIP_WINDOWS:-0}" != "1" ]; then
     step "windows deliverable" bash "$KREL_ROOT/scripts/windows/check.sh"
 fi
 
+# The release artefacts in dist/ (.deb, tarball, Windows zip and installer), then their checks:
+# installed, unpacked and run as a user would.
+step "package" bash "$KREL_ROOT/scripts/package.sh"
+step "check packages" bash "$KREL_ROOT/scripts/check-packages.sh"
+
 # Sanitizer builds of the test executable only (clang: ASan+UBSan, then TSan). Which tests each runs
 # is the CTest label set in tests/CMakeLists.txt, run in one process; KREL_SANITIZER_TESTS /
 # KREL_TSAN_TESTS narrow it by a CTest name regex for a local run.

@@ -384,7 +384,7 @@ Plug-in settings (defaults are the plug-in's own):
   --ceiling DB              ceiling, -24 to 0 dB (default 0)
   --mode hard|classic|pro|hybrid   clip mode (default hard)
   --softness PERCENT        knee softness, 0 to 100 (default 50)
-  --gain DB                 output gain after the clipper, -12 to +24 dB (default 0)
+  --gain DB                 make-up gain after the true-peak guard, -12 to +24 dB (default 0)
   --quality x1...x256       oversampling (default x4)
   --render-quality same|x1...x256   oversampling while rendering offline (default same)
   --phase linear|minimum    oversampling filters (default linear)

@@ -1,6 +1,6 @@
 ; Windows x64 installer for Krel.vst3. Build:
 ;   makensis -DVERSION=1.0.1 -DBUNDLE=<path of the Krel.vst3 folder> -DLICENSE=<LICENSE text> \
-;            -DOUTFILE=<installer .exe> packaging/windows/Krel.nsi
+;            -DNOTICE=<third-party notice text> -DOUTFILE=<installer .exe> packaging/windows/Krel.nsi
 ; The bundle goes where hosts look for it, %CommonProgramFiles%\VST3\Krel.vst3, so there is no
 ; directory page; the uninstaller and the licence go to %ProgramFiles%\Tessavar\Krel, outside the
 ; folder hosts scan.
@@ -13,6 +13,9 @@
 !endif
 !ifndef LICENSE
   !error "LICENSE not defined: pass -DLICENSE=<path of the LICENSE text>"
+!endif
+!ifndef NOTICE
+  !error "NOTICE not defined: pass -DNOTICE=<path of the third-party notice>"
 !endif
 !ifndef OUTFILE
   !error "OUTFILE not defined: pass -DOUTFILE=<path of the installer .exe>"
@@ -82,6 +85,7 @@ Section "Krel.vst3" SecMain
 
   SetOutPath "$INSTDIR"
   File "/oname=LICENSE.txt" "${LICENSE}"
+  File "/oname=THIRD-PARTY.txt" "${NOTICE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
@@ -107,6 +111,7 @@ Section "Uninstall"
   ; The bundle folder is Krel's own, so it goes whole; the shared VST3 folder stays.
   RMDir /r "${BUNDLE_DIR}"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\${COMPANY}"

@@ -94,8 +94,8 @@ echo "installed in $((SECONDS - start)) s"
 
 stage "installed files"
 check_installed_bundle
-[ -f "$app_dir/LICENSE.txt" ] && [ -f "$app_dir/Uninstall.exe" ] ||
-    fail "no LICENSE.txt and Uninstall.exe in C:\\Program Files\\Tessavar\\Krel"
+[ -f "$app_dir/LICENSE.txt" ] && [ -f "$app_dir/THIRD-PARTY.txt" ] && [ -f "$app_dir/Uninstall.exe" ] ||
+    fail "no LICENSE.txt, THIRD-PARTY.txt and Uninstall.exe in C:\\Program Files\\Tessavar\\Krel"
 
 stage "Apps & features entry"
 "$wine" reg query "$key" /reg:64 | tr -d '\r' | sed '/^$/d'
