@@ -15,6 +15,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   x42-plugins  # the LV2 limiter krel_peer_bench measures Krel against
   libebur128-dev  # loudness and an outside true-peak meter for krel-render and the tests
+  # krel-render's lossy codecs (FFmpeg's libraries); ffmpeg/ffprobe only in tests
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   # looking at and listening to the product
   xvfb xauth x11-apps xdotool imagemagick sox
   # release artefacts (scripts/package.sh) and their checks (scripts/check-packages.sh)
