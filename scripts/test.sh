@@ -15,6 +15,7 @@ every_check_is_listed() {
     require_label "$rel" '^asan$' "unit tests labelled for the ASan+UBSan build"
     require_label "$rel" '^tsan$' "thread tests labelled for the TSan build"
     require_tests "$rel" '^render\.' "krel-render tests"
+    require_tests "$rel" '^codec\.' "lossy codec tests (FFmpeg's libraries)"
     require_tests "$rel" '^editor\.standalone_' "Standalone window tests"
     require_tests "$rel" '^lv2\.' "LV2 description check"
     require_tests "$rel" '^ceiling\.table$' "ceiling table (true peak by outside meters)"

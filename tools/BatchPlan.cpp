@@ -10,7 +10,8 @@ using namespace juce;
 
 namespace
 {
-    const char* const audioExtensions = "wav;aif;aiff;flac";
+    // What a folder gives: the lossless types, and the lossy ones FFmpeg decodes.
+    const char* const audioExtensions = "wav;aif;aiff;flac;mp3;m4a;aac;opus;ogg;oga";
 
     File fromArgument (const String& path)
     {
@@ -24,6 +25,10 @@ namespace
             case OutputType::wav:   return ".wav";
             case OutputType::flac:  return ".flac";
             case OutputType::aiff:  return ".aiff";
+            case OutputType::mp3:   return ".mp3";
+            case OutputType::m4a:   return ".m4a";
+            case OutputType::opus:  return ".opus";
+            case OutputType::ogg:   return ".ogg";
             case OutputType::sameAsInput: break;
         }
         return input.getFileExtension();
@@ -61,39 +66,17 @@ Failure BatchPlan::make (const RenderOptions& options, BatchPlan& plan)
         && (options.outputType == OutputType::flac || options.outputType == OutputType::aiff))
         return fail (usageError, "--bits 32f exists only for WAV; FLAC and AIFF take 16 or 24");
 
-    const auto add = [&] (const File& input, const String& relativeFolder)
+    std::vector<Input> inputs;
+    if (auto found = findInputs (options, inputs); found.failed())
+        return found;
+
+    for (const auto& [input, relativeFolder] : inputs)
     {
         const auto name = input.getFileNameWithoutExtension() + extensionFor (options.outputType, input);
         auto output = plan.outputDirectory;
         if (relativeFolder.isNotEmpty())
             output = output.getChildFile (relativeFolder);
         plan.entries.push_back ({ input, output.getChildFile (name) });
-    };
-
-    for (const auto& argument : options.inputPaths)
-    {
-        const auto path = fromArgument (argument);
-
-        if (! path.isDirectory())
-        {
-            add (path, {});   // a missing or unreadable file fails on its own, the others carry on
-            continue;
-        }
-
-        auto files = path.findChildFiles (File::findFiles, options.recursive, "*", File::FollowSymlinks::noCycles);
-        files.sort();
-        int found = 0;
-        for (const auto& f : files)
-            if (f.hasFileExtension (audioExtensions) && ! f.isHidden() && ! f.getFileName().startsWithChar ('.'))
-            {
-                const auto folder = f.getParentDirectory();
-                add (f, folder == path ? String() : folder.getRelativePathFrom (path));
-                ++found;
-            }
-
-        if (found == 0)
-            return fail (usageError, "no .wav, .aif, .aiff or .flac files in " + path.getFullPathName()
-                                     + (options.recursive ? "" : " (--recursive takes subfolders)"));
     }
 
     std::map<String, const Entry*> byOutput;
@@ -115,6 +98,36 @@ Failure BatchPlan::make (const RenderOptions& options, BatchPlan& plan)
         }
     }
 
+    return {};
+}
+
+Failure BatchPlan::findInputs (const RenderOptions& options, std::vector<Input>& inputs)
+{
+    for (const auto& argument : options.inputPaths)
+    {
+        const auto path = fromArgument (argument);
+
+        if (! path.isDirectory())
+        {
+            inputs.push_back ({ path, {} });   // a missing or unreadable file fails on its own, the others carry on
+            continue;
+        }
+
+        auto files = path.findChildFiles (File::findFiles, options.recursive, "*", File::FollowSymlinks::noCycles);
+        files.sort();
+        int found = 0;
+        for (const auto& f : files)
+            if (f.hasFileExtension (audioExtensions) && ! f.isHidden() && ! f.getFileName().startsWithChar ('.'))
+            {
+                const auto folder = f.getParentDirectory();
+                inputs.push_back ({ f, folder == path ? String() : folder.getRelativePathFrom (path) });
+                ++found;
+            }
+
+        if (found == 0)
+            return fail (usageError, "no audio files (.wav, .aif, .aiff, .flac, .mp3, .m4a, .aac, .opus, .ogg) in "
+                                     + path.getFullPathName() + (options.recursive ? "" : " (--recursive takes subfolders)"));
+    }
     return {};
 }
 

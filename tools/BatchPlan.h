@@ -22,6 +22,15 @@ struct BatchPlan
 
     static Failure make (const RenderOptions& options, BatchPlan& plan);
 
+    // The files the IN arguments name: files as given, folders' audio files (subfolders' with
+    // --recursive), each with its folder relative to the IN it came from.
+    struct Input
+    {
+        juce::File file;
+        juce::String relativeFolder;
+    };
+    static Failure findInputs (const RenderOptions& options, std::vector<Input>& inputs);
+
     // Creates DIR and the mirrored subfolders.
     Failure createFolders() const;
 

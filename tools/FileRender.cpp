@@ -1,9 +1,14 @@
 #include "FileRender.h"
 
+#include "CheckedFileStream.h"
 #include "Dither.h"
+#include "CodecCheck.h"
+#include "codec/LossyDecoder.h"
+#include "codec/LossyEncoder.h"
 #include "engine/DecibelScale.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #if ! JUCE_WINDOWS
@@ -66,17 +71,37 @@ Failure FileRender::open()
 
     auto* inputFormat = fileTypes.formatFor (inputFile);
     outputFormat = fileTypes.formatFor (outputFile);
-
-    if (inputFormat == nullptr)
-        return fail (usageError, "IN must be a .wav, .aif, .aiff or .flac file: " + inputFile.getFileName());
     if (outputFormat == nullptr)
-        return fail (usageError, "OUT must be a .wav, .aif, .aiff or .flac file: " + outputFile.getFileName());
-    if (options.sampleFormat == SampleFormat::float32 && ! AudioFileTypes::canWriteFloat (*outputFormat))
+        if (const auto codec = LossyCodecs::fromExtension (outputFile))
+            lossyOutput = CodecChoice { *codec, options.bitrateKbps.value_or (LossyCodecs::defaultBitrateKbps (*codec)) };
+
+    if (inputFormat == nullptr && ! LossyDecoder::canDecode (inputFile))
+        return fail (inputFile.existsAsFile() ? failure : usageError,
+                     "IN must be an audio file (WAV, AIFF, FLAC, or anything FFmpeg decodes: MP3, AAC, Opus, Vorbis...): "
+                     + inputFile.getFileName());
+    if (outputFormat == nullptr && ! lossyOutput)
+        return fail (usageError, "OUT must be a .wav, .aif, .aiff, .flac, .mp3, .m4a, .opus or .ogg file: "
+                                 + outputFile.getFileName());
+    if (lossyOutput)
+    {
+        if (options.sampleFormat != SampleFormat::automatic)
+            return fail (usageError, "--bits applies to WAV, FLAC and AIFF outputs; " + outputFile.getFileName()
+                                     + " is coded at a bitrate (--bitrate)");
+        if (auto checked = LossyCodecs::checkBitrate (*lossyOutput, 2); checked.failed())
+            return fail (usageError, "--bitrate: " + checked.getErrorMessage());
+    }
+    else if (options.bitrateKbps)
+        return fail (usageError, "--bitrate applies to MP3, AAC (.m4a), Opus and Vorbis (.ogg) outputs, not "
+                                 + outputFile.getFileName());
+    else if (options.sampleFormat == SampleFormat::float32 && ! AudioFileTypes::canWriteFloat (*outputFormat))
         return fail (usageError, "--bits 32f exists only for WAV; FLAC and AIFF take 16 or 24");
+    if (options.codecSafe && ! hasCodecChecks())
+        return fail (usageError, "--codec-safe needs --codec-check or a lossy output (.mp3, .m4a, .opus, .ogg)");
     if (isSameFile (inputFile, outputFile))
         return fail (usageError, "OUT is the same file as IN: " + outputFile.getFullPathName());
 
-    if (auto opened = source.open (inputFile, *inputFormat); opened.failed())
+    if (auto opened = inputFormat != nullptr ? source.open (inputFile, *inputFormat) : source.openDecoded (inputFile);
+        opened.failed())
         return opened;
 
     const auto& reader = source.getReader();
@@ -87,6 +112,12 @@ Failure FileRender::open()
     if (channels < 1 || channels > 2)
         return fail (failure, "cannot render " + inputFile.getFullPathName() + ": it has " + String (channels)
                               + " channels; Krel takes mono or stereo");
+    for (const auto& choice : options.codecChecks)
+        if (auto checked = LossyCodecs::checkBitrate (choice, channels); checked.failed())
+            return fail (usageError, "--codec-check: " + checked.getErrorMessage() + " for " + inputFile.getFileName());
+    if (lossyOutput)
+        if (auto checked = LossyCodecs::checkBitrate (*lossyOutput, channels); checked.failed())
+            return fail (usageError, "--bitrate: " + checked.getErrorMessage() + " for " + inputFile.getFileName());
     if (! (sampleRate > 0.0) || frames < 0)
         return fail (failure, "cannot read " + inputFile.getFullPathName() + ": bad sample rate or length");
 
@@ -95,7 +126,8 @@ Failure FileRender::open()
     for (const auto& warning : source.getWarnings())
         std::cerr << "krel-render: warning: " << warning << std::endl;
 
-    bits = AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, reader.usesFloatingPointData);
+    // A codec takes the float signal as it is: no word length, no dither.
+    bits = lossyOutput ? 32 : AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, reader.usesFloatingPointData);
     dithered = bits != 32 && (options.dither == DitherChoice::tpdf
                               || (options.dither == DitherChoice::automatic && bits == 16));
     return {};
@@ -111,13 +143,21 @@ Failure FileRender::render (OfflineRenderer& renderer, double driveDb, const Off
     if (auto rendered = runPass (renderer, driveDb, false, true, progress); rendered.failed())
         return rendered;
 
-    if (auto finished = writer.finish(); finished.failed())
+    if (lossyOutput)
+    {
+        if (auto written = writeLossyOutput(); written.failed())
+            return written;
+    }
+    else if (auto finished = writer.finish(); finished.failed())
         return fail (failure, finished.getErrorMessage());
 
-    // The output's true peak is read from the file as written, after quantisation and dither,
-    // as any meter that opens it will see it.
-    if (! measureWrittenTruePeak())
-        return fail (failure, "cannot read back " + outputFile.getFullPathName());
+    // The output's true peak is read from the file as written, after quantisation and dither (or
+    // the codec), as any meter that opens it will see it.
+    if (auto measured = measureWrittenTruePeak(); measured.failed())
+        return measured;
+
+    if (auto checked = checkCodecs (requestedCeilingDb); checked.failed())
+        return checked;
 
     fillReport (renderer, driveDb);
     return {};
@@ -125,8 +165,79 @@ Failure FileRender::render (OfflineRenderer& renderer, double driveDb, const Off
 
 Failure FileRender::publish()
 {
-    if (auto published = writer.publish(); published.failed())
+    const auto published = lossyOutput ? (lossyPending != nullptr ? lossyPending->publish()
+                                                                   : Result::fail ("nothing rendered for " + outputFile.getFullPathName()))
+                                       : writer.publish();
+    if (published.failed())
         return fail (failure, published.getErrorMessage());
+    return {};
+}
+
+bool FileRender::hasCodecChecks() const
+{
+    return lossyOutput.has_value() || ! options.codecChecks.empty();
+}
+
+std::optional<double> FileRender::worstCodecOverDb() const
+{
+    std::optional<double> worst;
+    for (const auto& check : codecResults)
+        worst = std::max (worst.value_or (check.overCeilingDb), check.overCeilingDb);
+    return worst;
+}
+
+Failure FileRender::writeLossyOutput()
+{
+    // Encoded whole into a hidden file beside the output, published only after the checks.
+    lossyPending = std::make_unique<PendingFile> (outputFile);
+    lossyWriteError = 0;
+    int descriptor = -1;
+    if (auto created = lossyPending->create (descriptor); created.failed())
+        return fail (failure, created.getErrorMessage());
+
+    EncodeResult encoded;
+    Result result = Result::ok();
+    {
+        CheckedFileStream stream (descriptor, lossyWriteError);
+        result = LossyEncoder::encode (*lossyOutput, renderedAudio, sampleRate, source.getTags(), stream, encoded);
+        if (! stream.close() && result.wasOk())
+            result = Result::fail ("cannot write " + outputFile.getFullPathName() + ": "
+                                   + String (std::strerror (lossyWriteError)));
+    }
+    if (result.failed())
+    {
+        lossyPending->discard();
+        return fail (failure, "cannot encode " + outputFile.getFullPathName() + ": " + result.getErrorMessage());
+    }
+    codedSampleRate = encoded.codedSampleRate;
+    return {};
+}
+
+Failure FileRender::checkCodecs (double ceilingDb)
+{
+    codecResults.clear();
+
+    if (lossyOutput && decodedOutput != nullptr)
+    {
+        // The file as written, decoded in measureWrittenTruePeak().
+        CodecCheckResult own { *lossyOutput };
+        own.ownOutput = true;
+        CodecCheck::measure (*decodedOutput, ceilingDb, own);
+        codecResults.push_back (std::move (own));
+        decodedOutput.reset();
+    }
+
+    for (const auto& choice : options.codecChecks)
+    {
+        if (lossyOutput && choice.codec == lossyOutput->codec && choice.bitrateKbps == lossyOutput->bitrateKbps)
+            continue;   // the output file itself stands for it
+
+        CodecCheckResult check;
+        if (auto run = CodecCheck::run (choice, renderedAudio, sampleRate, ceilingDb, check); run.failed())
+            return fail (failure, "cannot check " + outputFile.getFileName() + " through " + LossyCodecs::describe (choice)
+                                  + ": " + run.getErrorMessage());
+        codecResults.push_back (std::move (check));
+    }
     return {};
 }
 
@@ -134,16 +245,24 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
                              const OfflineRenderer::ProgressCallback& progress)
 {
     renderer.useQuickQuality (quick);
+    requestedCeilingDb = renderer.settingsCeilingDb();
+    renderer.useCeiling (ceilingOverride);
     if (auto prepared = renderer.prepare (sampleRate, channels, options.blockSize, options.realtime); prepared.failed())
         return fail (failure, prepared.getErrorMessage());
 
     if (! output.prepare (sampleRate, channels))
         return fail (failure, "cannot measure loudness at " + String (sampleRate) + " Hz");
 
+    // The final output in memory, for a codec: the whole of it is encoded at once.
+    const bool keepAudio = final && hasCodecChecks();
+    if (keepAudio)
+        renderedAudio.setSize (channels, (int) frames, false, false, false);
+
     if (final)
     {
-        if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
-            return fail (failure, opened.getErrorMessage());
+        if (! lossyOutput)
+            if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+                return fail (failure, opened.getErrorMessage());
 
         input.prepare (sampleRate, channels);
         inputTruePeak.prepare (channels);
@@ -153,6 +272,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     }
 
     const float drive = (float) DecibelScale::toGain (driveDb);
+    int64 written = 0;
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
@@ -191,6 +311,12 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return true;
 
         outputPeakEntries.add (block, start, numSamples);
+        if (keepAudio)
+            for (int k = 0; k < channels; ++k)
+                renderedAudio.copyFrom (k, (int) written, block, k, start, numSamples);
+        written += numSamples;
+        if (lossyOutput)
+            return true;
         return dithered ? writer.writeOnGrid (block, start, numSamples) : writer.write (block, start, numSamples);
     };
 
@@ -204,16 +330,25 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     return {};
 }
 
-bool FileRender::measureWrittenTruePeak()
+Failure FileRender::measureWrittenTruePeak()
 {
-    if (! readWholeFile (*outputFormat, writer.getPendingFile(), outputTruePeak))
-        return false;
+    if (lossyOutput)
+    {
+        // Decoded as a player decodes it; kept for the output's own codec check.
+        decodedOutput = std::make_unique<DecodedAudio>();
+        if (auto read = LossyDecoder::decodeFile (lossyPending->getFile(), *decodedOutput); read.failed())
+            return fail (failure, "cannot read back " + outputFile.getFullPathName() + ": " + read.getErrorMessage());
+        outputTruePeak.prepare (decodedOutput->audio.getNumChannels());
+        outputTruePeak.add (decodedOutput->audio, 0, decodedOutput->audio.getNumSamples());
+    }
+    else if (! readWholeFile (*outputFormat, writer.getPendingFile(), outputTruePeak))
+        return fail (failure, "cannot read back " + outputFile.getFullPathName());
 
     inputTruePeak.finish();
     outputTruePeak.finish();
     inputPeaks.finish();
     outputPeakEntries.finish();
-    return true;
+    return {};
 }
 
 void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
@@ -235,4 +370,10 @@ void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
     report.input = LoudnessFigures::of (input);
     report.output = LoudnessFigures::of (output);
     report.settings = renderer.describeSettings();
+    report.ceilingDb = requestedCeilingDb;
+    if (ceilingOverride)
+        report.effectiveCeilingDb = (double) report.settings[ParamIDs::techo];   // on the parameter's 0.01 dB grid
+    report.outputCodec = lossyOutput;
+    report.codedSampleRate = codedSampleRate;
+    report.codecChecks = codecResults;
 }

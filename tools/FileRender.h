@@ -7,6 +7,7 @@
 #include "RenderOptions.h"
 #include "RenderReport.h"
 #include "RenderStatus.h"
+#include "codec/LossyDecoder.h"
 
 #include <memory>
 
@@ -23,6 +24,14 @@ public:
     // Checks the types and opens the input, checking that it holds what it claims; warns on stderr
     // about a file that is read anyway (cut short, non-finite samples). Writes nothing.
     Failure open();
+
+    // Renders with this ceiling in place of the settings' one (a codec-safe search); empty: the settings'.
+    void setCeilingOverride (std::optional<double> ceilingDb)   { ceilingOverride = ceilingDb; }
+
+    // Whether the output is checked through codecs (--codec-check, or a lossy output), and by how much
+    // the worst of them decoded over the requested ceiling in the last render (negative: under).
+    bool hasCodecChecks() const;
+    std::optional<double> worstCodecOverDb() const;
 
     Failure measure (OfflineRenderer& renderer, double driveDb, bool quick);
     Failure render (OfflineRenderer& renderer, double driveDb, const OfflineRenderer::ProgressCallback& progress = {});
@@ -45,7 +54,9 @@ public:
 private:
     Failure runPass (OfflineRenderer& renderer, double driveDb, bool quick, bool final,
                      const OfflineRenderer::ProgressCallback& progress);
-    bool measureWrittenTruePeak();
+    Failure measureWrittenTruePeak();
+    Failure writeLossyOutput();
+    Failure checkCodecs (double ceilingDb);
     void fillReport (OfflineRenderer& renderer, double driveDb);
 
     const RenderOptions& options;
@@ -59,6 +70,18 @@ private:
     bool dithered = false;
 
     AtomicAudioFileWriter writer;
+
+    // A lossy output (MP3, AAC, Opus, Vorbis) is rendered into memory and encoded whole into a
+    // pending file; the rendered audio is also what --codec-check encodes.
+    std::optional<CodecChoice> lossyOutput;
+    std::unique_ptr<PendingFile> lossyPending;
+    int lossyWriteError = 0;
+    double codedSampleRate = 0.0;
+    juce::AudioBuffer<float> renderedAudio;
+    std::unique_ptr<DecodedAudio> decodedOutput;   // a lossy output as written, between read-back and checks
+    std::vector<CodecCheckResult> codecResults;
+    std::optional<double> ceilingOverride;
+    double requestedCeilingDb = 0.0;
     LoudnessMeter input, output;
     TruePeakMeter inputTruePeak, outputTruePeak;
     EntryPeaks inputPeaks, outputPeakEntries;

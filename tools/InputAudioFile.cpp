@@ -2,6 +2,7 @@
 
 #include "FlacIntegrityCheck.h"
 #include "WavFileReader.h"
+#include "codec/DecodedAudioReader.h"
 
 #include <cmath>
 
@@ -74,6 +75,28 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
     if (flacFrames >= 0 && reader->lengthInSamples != flacFrames)
         return cannotRead ("the FLAC reader finds " + String (reader->lengthInSamples) + " frames where libFLAC decodes "
                            + String (flacFrames));
+    return {};
+}
+
+Failure InputAudioFile::openDecoded (const File& fileToOpen)
+{
+    file = fileToOpen;
+    reader.reset();
+    layout = {};
+    nonFiniteSamples = 0;
+
+    if (auto kind = checkKind (file); kind.failed())
+        return kind;
+    if (! file.existsAsFile())
+        return cannotRead ("no such file");
+
+    DecodedAudio decoded;
+    if (auto result = LossyDecoder::decodeFile (file, decoded); result.failed())
+        return cannotRead (result.getErrorMessage());
+
+    tags = decoded.tags;
+    codecName = decoded.codecName;
+    reader = std::make_unique<DecodedAudioReader> (std::move (decoded), codecName);
     return {};
 }
 

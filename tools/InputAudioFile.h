@@ -2,6 +2,7 @@
 
 #include "RenderStatus.h"
 #include "WavChunkScan.h"
+#include "codec/LossyDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,6 +21,14 @@ public:
 
     Failure open (const juce::File& file, juce::AudioFormat& format);
 
+    // Any other type FFmpeg reads (MP3, AAC, Opus, Vorbis...): decoded whole at its own rate, once,
+    // and read from memory. Damage anywhere in it fails here.
+    Failure openDecoded (const juce::File& file);
+
+    // Title, artist, album, track and date, where the file has them (decoded inputs only).
+    const AudioTags& getTags() const   { return tags; }
+    juce::String getCodecName() const  { return codecName; }
+
     // Reads the whole input once and counts NaN and infinite samples (only float files hold any).
     Failure countNonFiniteSamples();
 
@@ -37,4 +46,6 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     WavChunkScan::Layout layout;   // WAV only; for other types it says "not cut short"
     juce::int64 nonFiniteSamples = 0;
+    AudioTags tags;
+    juce::String codecName;
 };

@@ -1,6 +1,7 @@
 // krel-render: runs the Krel clipper over audio files from the command line, as a host rendering
 // offline would, and reports the levels and loudness before and after.
 #include "InterruptCleanup.h"
+#include "AnalyzeCommand.h"
 #include "RenderCommand.h"
 #include "RenderOptions.h"
 #include "RenderStatus.h"
@@ -42,5 +43,7 @@ int main (int argc, char* argv[])
         return success;
     }
 
+    if (parsed.options.analyze)
+        return AnalyzeCommand (parsed.options).run();
     return RenderCommand (parsed.options).run();
 }

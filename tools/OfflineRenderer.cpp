@@ -44,6 +44,7 @@ Result OfflineRenderer::applySettings (const std::vector<ParameterSetting>& sett
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     }
 
+    settingsCeiling = findParameter (ParamIDs::techo)->getValue();
     settingsQuality = findParameter (ParamIDs::calidad)->getValue();
     settingsRenderQuality = findParameter (ParamIDs::calidadRender)->getValue();
     return Result::ok();
@@ -67,6 +68,18 @@ void OfflineRenderer::useQuickQuality (bool quick)
         findParameter (ParamIDs::calidad)->setValueNotifyingHost (settingsQuality);
         findParameter (ParamIDs::calidadRender)->setValueNotifyingHost (settingsRenderQuality);
     }
+}
+
+void OfflineRenderer::useCeiling (std::optional<double> ceilingDb)
+{
+    auto* ceiling = findParameter (ParamIDs::techo);
+    ceiling->setValueNotifyingHost (ceilingDb ? ceiling->convertTo0to1 ((float) *ceilingDb) : settingsCeiling);
+}
+
+double OfflineRenderer::settingsCeilingDb() const
+{
+    auto* ceiling = findParameter (ParamIDs::techo);
+    return ceiling->convertFrom0to1 (settingsCeiling);
 }
 
 Result OfflineRenderer::prepare (double sampleRate, int channels, int newBlockSize, bool realtime)

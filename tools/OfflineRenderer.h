@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Runs the plug-in the way a host renders offline: the processor comes from the plug-in entry
 // function, its parameters and the offline flag are set before prepareToPlay (there is no message
@@ -25,6 +26,11 @@ public:
     // Quick passes (a loudness search) run at x1 oversampling whatever the settings say; false
     // restores the settings' qualities. Takes effect at the next prepare().
     void useQuickQuality (bool quick);
+
+    // A ceiling (dB) in place of the settings' one, for a search that lowers it (codec-safe renders);
+    // empty restores the settings' ceiling. Takes effect at once.
+    void useCeiling (std::optional<double> ceilingDb);
+    double settingsCeilingDb() const;
 
     // Fails when the plug-in does not take this channel count.
     juce::Result prepare (double sampleRate, int numChannels, int blockSize, bool realtime);
@@ -50,7 +56,7 @@ private:
     void setPlainValue (const char* parameterID, float value);
 
     std::unique_ptr<juce::AudioProcessor> processor;
-    float settingsQuality = 0.0f, settingsRenderQuality = 0.0f;   // as applySettings left them
+    float settingsQuality = 0.0f, settingsRenderQuality = 0.0f, settingsCeiling = 0.0f;   // as applySettings left them (0..1)
     int blockSize = 512;
     int numChannels = 2;
 };

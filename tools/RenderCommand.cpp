@@ -164,8 +164,7 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
         }
 
         const auto onProgress = [&progress, i] (double fraction) { progress.update (i, fraction); };
-        result = options.targetLufs ? renderAtTarget (file, renderer, onProgress)
-                                    : file.render (renderer, options.driveDb, onProgress);
+        result = renderOneFile (file, renderer, onProgress);
         if (! result.failed())
             result = finishFile (file, progress);
 
@@ -201,7 +200,48 @@ Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& render
     return {};
 }
 
-void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
+Failure RenderCommand::renderOneFile (FileRender& file, OfflineRenderer& renderer,
+                                      const OfflineRenderer::ProgressCallback& progress)
+{
+    const auto renderAt = [&]
+    {
+        return options.targetLufs ? renderAtTarget (file, renderer, progress)
+                                  : file.render (renderer, options.driveDb, progress);
+    };
+    if (! options.codecSafe)
+        return renderAt();
+
+    Failure passFailure;
+    CeilingSearch search (renderer.settingsCeilingDb(), maxCodecSafeLoweringDb);
+    const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
+    {
+        file.setCeilingOverride (ceiling);
+        passFailure = renderAt();
+        return passFailure.failed() ? std::nullopt : file.worstCodecOverDb();
+    });
+    if (passFailure.failed())
+        return passFailure;
+    if (! outcome.held)
+        return fail (failure, codecsMissed (outcome, renderer.settingsCeilingDb(), { &file }, file.getInputFile().getFileName()));
+    return {};
+}
+
+String RenderCommand::codecsMissed (const CeilingSearch::Outcome& outcome, double requestedDb,
+                                    const std::vector<const FileRender*>& rendered, const String& what)
+{
+    StringArray over;
+    for (const auto* file : rendered)
+        for (const auto& check : file->getReport().codecChecks)
+            if (check.overCeilingDb > 0.0)
+                over.addIfNotAlreadyThere (LossyCodecs::describe (check.choice));
+
+    return "no ceiling down to " + String (outcome.ceilingDb, 2) + " dB (at most " + String (maxCodecSafeLoweringDb, 0)
+           + " dB under the " + String (requestedDb, 2) + " dB asked for) keeps " + over.joinIntoString (", ")
+           + " under the ceiling with " + what + ": at that ceiling it still decodes " + String (outcome.worstOverDb, 2)
+           + " dB over; nothing was written";
+}
+
+String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress)
 {
     // One pass over every file still in the album, all at the same drive; their joint loudness.
     const auto pass = [&] (bool quick)
@@ -225,19 +265,59 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         };
     };
 
+    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
+    const auto outcome = search.find (pass (true), pass (false));
+    const auto missed = missedTarget (outcome, "the album");
+    if (missed.isEmpty())
+        albumDriveDb = outcome.driveDb;
+    return missed;
+}
+
+void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
+{
     // Files that did not open are on stderr already.
     std::vector<bool> failedToOpen;
     for (const auto& f : failures)
         failedToOpen.push_back (f.failed());
 
     const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
-    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
-    const auto outcome = anyOpened ? search.find (pass (true), pass (false)) : DriveSearch::Outcome {};
-    const auto missed = anyOpened ? missedTarget (outcome, "the album") : String();
+    String missed;
+    if (anyOpened && options.codecSafe)
+    {
+        // One effective ceiling for the album: each try searches the album's drive at it.
+        OfflineRenderer probe;
+        probe.applySettings (options.parameters);
+        CeilingSearch search (probe.settingsCeilingDb(), maxCodecSafeLoweringDb);
+        const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
+        {
+            for (auto& file : files)
+                file->setCeilingOverride (ceiling);
+            missed = searchAlbumDrive (pool, progress);
+            if (missed.isNotEmpty())
+                return std::nullopt;
+
+            std::optional<double> worst;
+            for (size_t i = 0; i < files.size(); ++i)
+                if (! failures[i].failed())
+                    if (const auto over = files[i]->worstCodecOverDb())
+                        worst = std::max (worst.value_or (*over), *over);
+            return worst;
+        });
+
+        if (missed.isEmpty() && ! outcome.held)
+        {
+            std::vector<const FileRender*> rendered;
+            for (size_t i = 0; i < files.size(); ++i)
+                if (! failures[i].failed())
+                    rendered.push_back (files[i].get());
+            missed = codecsMissed (outcome, probe.settingsCeilingDb(), rendered, "the album");
+        }
+    }
+    else if (anyOpened)
+        missed = searchAlbumDrive (pool, progress);
+
     if (missed.isNotEmpty())
         progress.printLine ("krel-render: " + missed);
-    else if (anyOpened)
-        albumDriveDb = outcome.driveDb;
 
     pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer&)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchSummary.h"
+#include "CeilingSearch.h"
 #include "DriveSearch.h"
 #include "FileRender.h"
 #include "ProgressDisplay.h"
@@ -14,7 +15,8 @@
 
 // What one call of krel-render does: IN OUT, --out-dir DIR IN... or --demo DIR. Each file is
 // rendered at the drive given, or at the drive a loudness search finds (per file, or one for all
-// with --album); files render in parallel; a file that fails does not stop the others.
+// with --album), and with --codec-safe at the ceiling a codec search finds (per file, or one for the
+// album); files render in parallel; a file that fails does not stop the others.
 class RenderCommand
 {
 public:
@@ -30,6 +32,15 @@ private:
     void renderFiles (WorkerPool& pool, ProgressDisplay& progress);
     void renderAlbum (WorkerPool& pool, ProgressDisplay& progress);
     Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
+    // The file at the drive asked for or the loudness target; with --codec-safe, at the highest
+    // ceiling every codec checked decodes under.
+    Failure renderOneFile (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
+    // The album's drive search at the ceiling set on every file; empty when it reached the target.
+    juce::String searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress);
+
+    // Why no ceiling held for the codecs: the ones still over at the lowest ceiling tried.
+    static juce::String codecsMissed (const CeilingSearch::Outcome& outcome, double requestedDb,
+                                      const std::vector<const FileRender*>& files, const juce::String& what);
     // Publishes a rendered file and draws its plot.
     Failure finishFile (FileRender& file, ProgressDisplay& progress);
 

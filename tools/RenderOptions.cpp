@@ -37,7 +37,7 @@ namespace
     String quoted (const String& s)    { return "'" + s + "'"; }
 
     // In the order of OutputType after sameAsInput.
-    StringArray outputTypeNames()      { return { "wav", "flac", "aiff" }; }
+    StringArray outputTypeNames()      { return { "wav", "flac", "aiff", "mp3", "m4a", "opus", "ogg" }; }
 
     constexpr double minTargetLufs = -70.0;
 
@@ -147,6 +147,10 @@ namespace
                 flag ([&] { result.options.plot = true; });
             else if (name == "--recursive")
                 flag ([&] { result.options.recursive = true; });
+            else if (name == "--codec-safe")
+                flag ([&] { result.options.codecSafe = true; });
+            else if (name == "--analyze")
+                flag ([&] { result.options.analyze = true; });
             else if (name.startsWith ("-j") && name.length() > 2 && ! hasInlineValue)
                 parseJobs (name.substring (2));   // -j4
             else if (isValueOption (name))
@@ -162,7 +166,7 @@ namespace
         {
             return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
                                  "--phase", "--block", "--bits", "--demo", "--drive", "--target-lufs", "--dither",
-                                 "--out-dir", "--format", "-j", "--jobs" }.contains (name);
+                                 "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check" }.contains (name);
         }
 
         void parseValueOption (const String& name, const String& value)
@@ -206,6 +210,13 @@ namespace
                 parseOutputType (value);
             else if (name == "-j" || name == "--jobs")
                 parseJobs (value);
+            else if (name == "--bitrate")
+                parseBitrate (value);
+            else if (name == "--codec-check")
+            {
+                if (auto parsed = LossyCodecs::parseList (value, result.options.codecChecks); parsed.failed())
+                    fail ("option --codec-check: " + parsed.getErrorMessage());
+            }
             else if (name == "--demo")
             {
                 result.options.demo = true;
@@ -275,9 +286,18 @@ namespace
         {
             const int i = indexOfWord (outputTypeNames(), value);
             if (i < 0)
-                fail ("option --format expects wav|flac|aiff, not " + quoted (value));
+                fail ("option --format expects " + outputTypeNames().joinIntoString ("|") + ", not " + quoted (value));
             else
                 result.options.outputType = (OutputType) (i + 1);
+        }
+
+        void parseBitrate (const String& value)
+        {
+            const auto number = parseNumber (value);
+            if (! number || *number != std::floor (*number) || *number < 1 || *number > 10000)
+                fail ("option --bitrate expects a whole number of kbit/s, not " + quoted (value));
+            else
+                result.options.bitrateKbps = (int) *number;
         }
 
         void parseJobs (const String& value)
@@ -306,6 +326,10 @@ namespace
                 fail ("--demo takes a folder and no --out-dir");
             else if (options.demo && options.outputType != OutputType::sameAsInput)
                 fail ("--format does not apply to --demo, which writes WAV files");
+            else if (options.analyze && (options.isBatch() || options.demo || options.targetLufs || options.album
+                                         || options.codecSafe || options.plot || options.bitrateKbps))
+                fail ("--analyze measures its inputs and writes nothing: it takes --codec-check, --json and -j, "
+                      "not --out-dir, --demo, --target-lufs, --album, --codec-safe, --plot or --bitrate");
         }
 
         void checkPositional (const StringArray& positional)
@@ -315,6 +339,14 @@ namespace
             checkCombinations();
             if (! result.ok())
                 return;
+
+            if (options.analyze)
+            {
+                if (positional.isEmpty())
+                    fail ("missing IN: --analyze takes one or more files or folders");
+                options.inputPaths = positional;
+                return;
+            }
 
             if (options.isBatch())
             {
@@ -375,10 +407,13 @@ String helpText()
     return String (R"(Usage: krel-render [options] IN OUT
        krel-render [options] --out-dir DIR IN...
        krel-render [options] --demo DIR
+       krel-render [options] --analyze IN...
 
-Runs the Krel clipper over audio files as a host rendering offline would. WAV, AIFF and FLAC
-(format from the extension); the output keeps the input's sample rate and channels (mono or
-stereo), and lines up with the input sample for sample: the plug-in's latency is compensated.
+Runs the Krel clipper over audio files as a host rendering offline would. Reads WAV, AIFF, FLAC
+and anything FFmpeg decodes (MP3, AAC, Opus, Vorbis...); writes WAV, AIFF, FLAC, MP3, AAC (.m4a),
+Opus (.opus) or Vorbis (.ogg), the type from OUT's extension. The output keeps the input's sample
+rate (Opus runs at 48 kHz: resampled, and the report says so) and channels (mono or stereo), and
+lines up with the input sample for sample: the plug-in's latency is compensated.
 
 Plug-in settings (defaults are the plug-in's own):
   --ceiling DB              ceiling, -24 to 0 dB (default 0)
@@ -399,12 +434,28 @@ Loudness:
   --album                   with --target-lufs and several files: one drive for all, chosen for
                             their loudness taken together, so the songs keep their relative levels
 
+Lossy delivery (MP3 by LAME, AAC by FFmpeg, Opus by libopus, Vorbis by libvorbis):
+  --bitrate K               a lossy output's bitrate in kbit/s (defaults: mp3 320, aac 256, opus
+                            160, vorbis 192); title, artist, album, track and date are carried over
+                            from the input's tags
+  --codec-check LIST        encode the output with each codec in LIST (mp3:320,aac:256,opus:160;
+                            a bitrate left out takes the default), decode it, and report the
+                            decoded true peak and how far it is over the ceiling; a lossy output is
+                            always checked as written
+  --codec-safe              lower the ceiling (by 6 dB at most) until every codec checked decodes
+                            at or under the ceiling asked for, and render with that; with
+                            --target-lufs both are met; with --album one ceiling for all files;
+                            when no ceiling holds, write nothing, name the codec and exit 1
+  --analyze                 measure each IN (true peak, loudness, and --codec-check's codecs
+                            against --ceiling) and write nothing
+
 Several files:
   --out-dir DIR             render every IN into DIR under its own name; an IN may be a folder,
-                            whose .wav, .aif, .aiff and .flac files are taken
+                            whose .wav, .aif, .aiff, .flac, .mp3, .m4a, .aac, .opus, .ogg and
+                            .oga files are taken
   --recursive               take the subfolders of folders too, mirrored under DIR
-  --format wav|flac|aiff    the outputs' type (default: each input's own); with IN OUT, OUT's
-                            extension gives the type and --format must agree with it
+  --format wav|flac|aiff|mp3|m4a|opus|ogg   the outputs' type (default: each input's own); with
+                            IN OUT, OUT's extension gives the type and --format must agree with it
   -j N, --jobs N            files rendered at a time (default: one per core)
 
 Host and file:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/LossyCodec.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -35,7 +37,11 @@ enum class OutputType
     sameAsInput,
     wav,
     flac,
-    aiff
+    aiff,
+    mp3,
+    m4a,
+    opus,
+    ogg
 };
 
 struct RenderOptions
@@ -53,6 +59,15 @@ struct RenderOptions
     bool album = false;                    // one drive for all files, for their joint loudness
     DitherChoice dither = DitherChoice::automatic;
     bool plot = false;
+
+    // Lossy delivery: the bitrate of a lossy output, the codecs each output is checked through, and
+    // whether the ceiling is lowered until every one of them decodes under it.
+    std::optional<int> bitrateKbps;
+    std::vector<CodecChoice> codecChecks;
+    bool codecSafe = false;
+
+    // --analyze IN...: measure the inputs, write nothing.
+    bool analyze = false;
 
     // Several inputs: files or folders, rendered into outputDirectory.
     juce::String outputDirectory;          // empty: the single IN OUT form
@@ -76,8 +91,8 @@ struct ParsedCommandLine
     bool ok() const   { return error.isEmpty(); }
 };
 
-// Reads `krel-render [options] IN OUT`, `krel-render [options] --out-dir DIR IN...` or
-// `krel-render [options] --demo DIR`. Values may follow the option as the next argument or after '=',
+// Reads `krel-render [options] IN OUT`, `krel-render [options] --out-dir DIR IN...`,
+// `krel-render [options] --demo DIR` or `krel-render [options] --analyze IN...`. Values may follow the option as the next argument or after '=',
 // and may be negative.
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
 
@@ -87,3 +102,4 @@ inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 16384;
 inline constexpr double maxDriveDb = 24.0;   // --drive takes -24 to +24
 inline constexpr int maxJobs = 256;
+inline constexpr double maxCodecSafeLoweringDb = 6.0;   // --codec-safe lowers the ceiling by at most this

@@ -5,7 +5,9 @@
 #include "components/Fonts.h"
 #include "components/NumberText.h"
 #include "components/Palette.h"
+#include "engine/DecibelScale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -122,6 +124,19 @@ void RenderPlot::drawLevels (Graphics& g, const Data& data)
             g.fillRect (x, yIn, 1.0f, 1.0f);
         }
     }
+
+    // Where a codec checked decodes over the ceiling asked for: red from that ceiling up to the
+    // decoded peak, drawn over the output so that the overs stand out.
+    const auto overLevel = DecibelScale::toGain (data.report->ceilingDb);
+    for (const auto& check : data.report->codecChecks)
+        for (int c = 0; c < PlotLayout::plotWidth && ! check.decodedPeaks.empty(); ++c)
+            if (const auto decoded = columnPeak (check.decodedPeaks, c); decoded > overLevel)
+            {
+                const auto yTop = PlotLayout::yForDb (toDb (decoded));
+                const auto yBase = PlotLayout::yForDb ((float) data.report->ceilingDb);
+                g.setColour (Palette::red);
+                g.fillRect ((float) (PlotLayout::plotLeft + c), yTop, 1.0f, std::max (1.0f, yBase - yTop));
+            }
 
     // On whole pixels, so the line stays crisp in the accent colour.
     const auto yCeiling = (float) (int) PlotLayout::yForDb ((float) data.ceilingDb);
@@ -274,6 +289,10 @@ void RenderPlot::drawFigures (Graphics& g, const Data& data)
         key ("TARGET", Palette::lightText.withAlpha (0.5f), 1.0f);
     key ("SHORT-TERM IN, BEFORE DRIVE", Palette::dimText, 1.0f);
     key ("SHORT-TERM OUT", Palette::lightText, 2.0f);
+    const bool codecOvers = std::any_of (r.codecChecks.begin(), r.codecChecks.end(),
+                                         [] (const CodecCheckResult& check) { return check.overCeilingDb > 0.0; });
+    if (codecOvers)
+        key ("DECODED OVER THE CEILING", Palette::red, 8.0f);
     key ("CUT", Palette::blueAccent, 8.0f);
     key ("OUTPUT PEAKS", Palette::paleGrey.withAlpha (0.6f), 8.0f);
 

@@ -128,9 +128,7 @@ String RenderReport::toText() const
     String text;
     text << "input:            " << inputPath << " (" << String (sampleRate, 0) << " Hz, " << channels
          << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames)\n"
-         << "output:           " << outputPath << " (" << (bitsWritten == 32 ? String ("32-bit float")
-                                                                              : String (bitsWritten) + "-bit")
-         << (dithered ? ", TPDF dither" : "") << ")\n"
+         << "output:           " << outputPath << " (" << outputDescription() << ")\n"
          << "input true peak:  " << levelText (inputTruePeakDb, "dBTP") << "\n"
          << "output true peak: " << levelText (outputTruePeakDb, "dBTP") << "\n"
          << "largest cut:      " << String (maxCutDb, 2) << " dB\n"
@@ -140,7 +138,42 @@ String RenderReport::toText() const
          << "max short-term:   " << inOut (input.maxShortTermLufs, output.maxShortTermLufs, "LUFS") << "\n"
          << "max momentary:    " << inOut (input.maxMomentaryLufs, output.maxMomentaryLufs, "LUFS") << "\n"
          << "latency:          " << latencySamples << " samples (" << String (latencyMs, 2) << " ms), compensated\n";
+
+    if (effectiveCeilingDb)
+        text << "effective ceiling: " << String (*effectiveCeilingDb, 2) << " dB (asked for " << String (ceilingDb, 2)
+             << " dB; lowered so that every codec checked decodes under it)\n";
+    for (const auto& check : codecChecks)
+        text << codecCheckText (check, ceilingDb);
     return text;
+}
+
+String codecCheckText (const CodecCheckResult& check, double ceilingDb)
+{
+    return "codec check:      " + LossyCodecs::describe (check.choice).paddedRight (' ', 19)
+           + levelText (check.truePeakDb, "dBTP") + " decoded, "
+           + (check.overCeilingDb > 0.0 ? String (check.overCeilingDb, 2) + " dB over"
+                                         : String (-check.overCeilingDb, 2) + " dB under")
+           + " the " + String (ceilingDb, 2) + " dB ceiling" + (check.ownOutput ? " (the output file)" : "") + "\n";
+}
+
+var codecCheckToVar (const CodecCheckResult& check)
+{
+    auto entry = std::make_unique<DynamicObject>();
+    entry->setProperty ("codec", LossyCodecs::nameOf (check.choice.codec));
+    entry->setProperty ("bitrate_kbps", check.choice.bitrateKbps);
+    entry->setProperty ("true_peak_dbtp", levelValue (check.truePeakDb));
+    entry->setProperty ("over_ceiling_db", toThousandths (check.overCeilingDb));
+    entry->setProperty ("output_file", check.ownOutput);
+    return var (entry.release());
+}
+
+String RenderReport::outputDescription() const
+{
+    if (outputCodec)
+        return LossyCodecs::describe (*outputCodec)
+               + (codedSampleRate > 0.0 && codedSampleRate != sampleRate ? ", resampled to " + String (codedSampleRate, 0) + " Hz"
+                                                                          : String());
+    return (bitsWritten == 32 ? String ("32-bit float") : String (bitsWritten) + "-bit") + (dithered ? ", TPDF dither" : "");
 }
 
 var RenderReport::toVar() const
@@ -154,7 +187,7 @@ var RenderReport::toVar() const
     object->setProperty ("frames", frames);
     object->setProperty ("input_truncated", inputTruncated);
     object->setProperty ("non_finite_samples", nonFiniteSamples);
-    object->setProperty ("bits", bitsWritten == 32 ? String ("32f") : String (bitsWritten));   // as --bits takes it
+    object->setProperty ("bits", outputCodec ? var() : var (bitsWritten == 32 ? String ("32f") : String (bitsWritten)));   // as --bits takes it
     object->setProperty ("dither", dithered ? "tpdf" : "none");
     object->setProperty ("latency_samples", latencySamples);
     object->setProperty ("input_true_peak_dbtp", levelValue (inputTruePeakDb));
@@ -170,6 +203,17 @@ var RenderReport::toVar() const
     object->setProperty ("input_max_momentary_lufs", levelValue (input.maxMomentaryLufs));
     object->setProperty ("output_max_momentary_lufs", levelValue (output.maxMomentaryLufs));
     object->setProperty ("settings", settings);
+    object->setProperty ("ceiling_db", toThousandths (ceilingDb));
+    object->setProperty ("effective_ceiling_db", toThousandths (effectiveCeilingDb.value_or (ceilingDb)));
+    object->setProperty ("output_codec", outputCodec ? var (LossyCodecs::nameOf (outputCodec->codec)) : var());
+    object->setProperty ("output_bitrate_kbps", outputCodec ? var (outputCodec->bitrateKbps) : var());
+    if (codedSampleRate > 0.0 && codedSampleRate != sampleRate)
+        object->setProperty ("output_sample_rate", (int64) codedSampleRate);
+
+    Array<var> checks;
+    for (const auto& check : codecChecks)
+        checks.add (codecCheckToVar (check));
+    object->setProperty ("codec_checks", checks);
     return var (object.release());
 }
 

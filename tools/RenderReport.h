@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/LossyCodec.h"
 #include "engine/Bs1770TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -56,6 +57,17 @@ struct LoudnessFigures
     static LoudnessFigures of (const LoudnessMeter& meter);
 };
 
+// What one codec makes of the output: encoded and decoded as a listener's player would.
+struct CodecCheckResult
+{
+    CodecChoice choice;
+    std::optional<double> truePeakDb;   // of the decoded audio, BS.1770-4; empty for silence
+    double overCeilingDb = 0.0;         // truePeakDb minus the requested ceiling: above 0 it clips
+    bool ownOutput = false;             // the lossy output file itself, not an encoding made to check
+    std::vector<float> decodedPeaks;    // sample peaks every 2.5 ms (EntryPeaks), for the picture
+    double decodedSampleRate = 0.0;
+};
+
 struct RenderReport
 {
     juce::String inputPath, outputPath;
@@ -73,13 +85,25 @@ struct RenderReport
     LoudnessFigures input, output;   // the input's before drive
     juce::var settings;
 
+    double ceilingDb = 0.0;                      // as asked for
+    std::optional<double> effectiveCeilingDb;    // what --codec-safe rendered with
+    std::optional<CodecChoice> outputCodec;      // a lossy output's codec and bitrate
+    double codedSampleRate = 0.0;                // a lossy output's rate, when the codec changed it
+    std::vector<CodecCheckResult> codecChecks;
+
     juce::String toText() const;
+    juce::String outputDescription() const;   // "24-bit, TPDF dither", "MP3 320 kbit/s"
     juce::var toVar() const;
     juce::String toJson() const;   // one line
 };
 
 // Thousandths of a dB are plenty, and keep the numbers short in JSON; empty levels become null.
 juce::var levelValue (const std::optional<double>& level);
+
+// A codec check as a report line and as a JSON object (codec, bitrate_kbps, true_peak_dbtp,
+// over_ceiling_db, output_file).
+juce::String codecCheckText (const CodecCheckResult& check, double ceilingDb);
+juce::var codecCheckToVar (const CodecCheckResult& check);
 
 // "-14.20 LUFS", or "-inf LUFS" when empty.
 juce::String levelText (const std::optional<double>& level, const char* unit);

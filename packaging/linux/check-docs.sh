@@ -115,7 +115,7 @@ complete_lines() {
     local scratch
     scratch=$(mktemp -d)
     mkdir "$scratch/album" "$scratch/mastered"
-    touch "$scratch/mix.wav" "$scratch/Take.FLAC" "$scratch/old.aif" "$scratch/notes.txt" "$scratch/cover.png"
+    touch "$scratch/mix.wav" "$scratch/Take.FLAC" "$scratch/old.aif" "$scratch/song.mp3" "$scratch/notes.txt" "$scratch/cover.png"
     local status=0
     (cd "$scratch" && bash --norc --noprofile -s -- "$@") <<EOF || status=$?
 source '$bash_completion' || exit 3
@@ -158,15 +158,17 @@ cases=(
     "--render-quality s|same"
     "--render-quality=|same x1 x2 x4 x8 x16 x32 x64 x128 x256"
     "--bits 3|32f"
-    "--format=|wav flac aiff"
+    "--format=|wav flac aiff mp3 m4a opus ogg"
+    "--codec-check mp3:320,o|mp3:320,opus"
+    "--bitrate |"
     "--ceiling |"
     "-j |"
     "--target-lufs=|"
     "--out-dir |album mastered"
     "--demo=m|mastered"
-    "|album mastered mix.wav Take.FLAC old.aif"
+    "|album mastered mix.wav Take.FLAC old.aif song.mp3"
     "--delta m|mastered mix.wav"
-    "-j 2 --out-dir mastered |album mastered mix.wav Take.FLAC old.aif"
+    "-j 2 --out-dir mastered |album mastered mix.wav Take.FLAC old.aif song.mp3"
     "-- --m|"
 )
 lines=("krel-render -")

@@ -37,7 +37,7 @@ namespace
         { "UnknownBits",         { "--bits", "20", "IN", "OUT" },               "wav",  2, "16|24|32f" },
         { "FloatForFlac",        { "--bits", "32f", "IN", "OUT" },              "flac", 2, "only for WAV" },
         { "FloatForAiff",        { "--bits=32f", "IN", "OUT" },                 "aiff", 2, "only for WAV" },
-        { "UnknownOutputType",   { "IN", "OUT" },                               "mp3",  2, "OUT must be" },
+        { "UnknownOutputType",   { "IN", "OUT" },                               "wma",  2, "OUT must be" },
         { "SwitchWithValue",     { "--delta=yes", "IN", "OUT" },                "wav",  2, "takes no value" },
         { "ValueMissing",        { "IN", "OUT", "--ceiling" },                  "wav",  2, "needs a value" },
         { "OutputMissing",       { "IN" },                                      "wav",  2, "missing OUT" },

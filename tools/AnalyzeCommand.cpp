@@ -1,0 +1,195 @@
+#include "AnalyzeCommand.h"
+
+#include "AudioFiles.h"
+#include "BatchPlan.h"
+#include "CodecCheck.h"
+#include "InputAudioFile.h"
+#include "LoudnessMeter.h"
+#include "ReportJson.h"
+#include "WorkerPool.h"
+#include "engine/Parameters.h"
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+using namespace juce;
+
+AnalyzeCommand::AnalyzeCommand (const RenderOptions& o) : options (o)
+{
+    for (const auto& setting : options.parameters)
+        if (setting.parameterID == ParamIDs::techo)
+            ceilingDb = setting.value;
+}
+
+int AnalyzeCommand::run()
+{
+    if (ceilingDb < -24.0 || ceilingDb > 0.0)
+    {
+        std::cerr << "krel-render: option --ceiling is out of range (-24 to 0): " << ceilingDb << " (see krel-render --help)" << std::endl;
+        return usageError;
+    }
+
+    std::vector<BatchPlan::Input> inputs;
+    if (auto found = BatchPlan::findInputs (options, inputs); found.failed())
+    {
+        std::cerr << "krel-render: " << found.message << (found.status == usageError ? " (see krel-render --help)" : "") << std::endl;
+        return found.status;
+    }
+
+    std::vector<Analysis> analyses (inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        analyses[i].input = inputs[i].file;
+
+    // Each input is read whole into memory and measured on its own thread.
+    std::atomic<size_t> next { 0 };
+    const auto work = [&]
+    {
+        for (size_t i = next++; i < analyses.size(); i = next++)
+            analyses[i].failure = analyse (analyses[i]);
+    };
+    std::vector<std::thread> threads;
+    const int workers = WorkerPool::workersFor (options.jobs, (int) analyses.size());
+    for (int t = 1; t < workers; ++t)
+        threads.emplace_back (work);
+    work();
+    for (auto& thread : threads)
+        thread.join();
+
+    bool anyFailed = false;
+    for (const auto& analysis : analyses)
+        if (analysis.failure.failed())
+        {
+            std::cerr << "krel-render: " << analysis.failure.message << std::endl;
+            anyFailed = true;
+        }
+
+    const bool single = options.inputPaths.size() == 1 && analyses.size() == 1 && ! File::getCurrentWorkingDirectory()
+                                                                                        .getChildFile (options.inputPaths[0]).isDirectory();
+    if (options.json)
+    {
+        if (single)
+            std::cout << (analyses.front().failure.failed() ? String() : ReportJson::toString (analyses.front().toVar (ceilingDb)) + "\n");
+        else
+        {
+            Array<var> entries;
+            for (const auto& analysis : analyses)
+                entries.add (analysis.toVar (ceilingDb));
+            auto object = std::make_unique<DynamicObject>();
+            object->setProperty ("files", entries);
+            std::cout << ReportJson::toString (var (object.release())) << "\n";
+        }
+    }
+    else
+    {
+        for (const auto& analysis : analyses)
+            if (! analysis.failure.failed())
+                std::cout << analysis.toText (ceilingDb) << (single ? "" : "\n");
+    }
+    std::cout << std::flush;
+    return anyFailed ? failure : success;
+}
+
+Failure AnalyzeCommand::analyse (Analysis& analysis) const
+{
+    AudioFileTypes types;
+    InputAudioFile source;
+    auto* format = types.formatFor (analysis.input);
+    if (format == nullptr && ! LossyDecoder::canDecode (analysis.input))
+    {
+        if (auto kind = InputAudioFile::checkKind (analysis.input); kind.failed())
+            return kind;
+        return fail (analysis.input.existsAsFile() ? failure : usageError,
+                     "cannot read " + analysis.input.getFullPathName() + ": " + (analysis.input.existsAsFile() ? "not an audio file FFmpeg decodes" : "no such file"));
+    }
+    if (auto opened = format != nullptr ? source.open (analysis.input, *format) : source.openDecoded (analysis.input); opened.failed())
+        return opened;
+
+    const auto& reader = source.getReader();
+    analysis.codecName = source.getCodecName();
+    analysis.sampleRate = reader.sampleRate;
+    analysis.channels = (int) reader.numChannels;
+    analysis.frames = reader.lengthInSamples;
+    if (analysis.channels < 1 || analysis.channels > 2)
+        return fail (failure, "cannot measure " + analysis.input.getFullPathName() + ": it has " + String (analysis.channels)
+                              + " channels; krel-render measures mono or stereo");
+    if (analysis.frames > std::numeric_limits<int>::max())
+        return fail (failure, "cannot measure " + analysis.input.getFullPathName() + ": too long to hold in memory");
+
+    AudioBuffer<float> audio (analysis.channels, (int) analysis.frames);
+    if (! source.getReader().read (audio.getArrayOfWritePointers(), analysis.channels, 0, (int) analysis.frames))
+        return fail (failure, "cannot read " + analysis.input.getFullPathName() + " to its end");
+    for (int k = 0; k < analysis.channels; ++k)
+    {
+        auto* samples = audio.getWritePointer (k);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;   // as a render takes them: silence
+    }
+
+    TruePeakMeter truePeak;
+    truePeak.prepare (analysis.channels);
+    truePeak.add (audio, 0, audio.getNumSamples());
+    truePeak.finish();
+    analysis.truePeakDb = truePeak.levelDb();
+
+    LoudnessMeter loudness;
+    if (! loudness.prepare (analysis.sampleRate, analysis.channels))
+        return fail (failure, "cannot measure loudness at " + String (analysis.sampleRate) + " Hz: " + analysis.input.getFullPathName());
+    loudness.add (audio, 0, audio.getNumSamples());
+    analysis.loudness = LoudnessFigures::of (loudness);
+
+    for (const auto& choice : options.codecChecks)
+    {
+        CodecCheckResult check;
+        if (auto run = CodecCheck::run (choice, audio, analysis.sampleRate, ceilingDb, check); run.failed())
+            return fail (failure, "cannot check " + analysis.input.getFileName() + " through " + LossyCodecs::describe (choice)
+                                  + ": " + run.getErrorMessage());
+        analysis.codecChecks.push_back (std::move (check));
+    }
+    return {};
+}
+
+var AnalyzeCommand::Analysis::toVar (double ceiling) const
+{
+    auto object = std::make_unique<DynamicObject>();
+    object->setProperty ("input", input.getFullPathName());
+    if (failure.failed())
+    {
+        object->setProperty ("error", failure.message);
+        return var (object.release());
+    }
+
+    object->setProperty ("codec", codecName.isEmpty() ? var() : var (codecName));
+    object->setProperty ("sample_rate", sampleRate == std::floor (sampleRate) ? var ((int64) sampleRate) : var (sampleRate));
+    object->setProperty ("channels", channels);
+    object->setProperty ("frames", frames);
+    object->setProperty ("true_peak_dbtp", levelValue (truePeakDb));
+    object->setProperty ("integrated_lufs", levelValue (loudness.integratedLufs));
+    object->setProperty ("loudness_range_lu", levelValue (loudness.loudnessRangeLu));
+    object->setProperty ("max_short_term_lufs", levelValue (loudness.maxShortTermLufs));
+    object->setProperty ("max_momentary_lufs", levelValue (loudness.maxMomentaryLufs));
+    object->setProperty ("ceiling_db", ceiling);
+
+    Array<var> checks;
+    for (const auto& check : codecChecks)
+        checks.add (codecCheckToVar (check));
+    object->setProperty ("codec_checks", checks);
+    return var (object.release());
+}
+
+String AnalyzeCommand::Analysis::toText (double ceiling) const
+{
+    String text;
+    text << "input:            " << input.getFullPathName() << " (" << String (sampleRate, 0) << " Hz, " << channels
+         << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames"
+         << (codecName.isNotEmpty() ? ", " + codecName : String()) << ")\n"
+         << "true peak:        " << levelText (truePeakDb, "dBTP") << "\n"
+         << "integrated:       " << levelText (loudness.integratedLufs, "LUFS") << "\n"
+         << "loudness range:   " << levelText (loudness.loudnessRangeLu, "LU") << "\n"
+         << "max short-term:   " << levelText (loudness.maxShortTermLufs, "LUFS") << "\n"
+         << "max momentary:    " << levelText (loudness.maxMomentaryLufs, "LUFS") << "\n";
+    for (const auto& check : codecChecks)
+        text << codecCheckText (check, ceiling);
+    return text;
+}
