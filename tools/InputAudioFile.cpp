@@ -43,6 +43,7 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
     reader.reset();
     layout = {};
     nonFiniteSamples = 0;
+    tags = {};
 
     if (auto kind = checkKind (file); kind.failed())
         return kind;
@@ -57,6 +58,7 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
     {
         if (auto scanned = WavChunkScan::scan (*stream, layout); scanned.failed())
             return cannotRead (scanned.getErrorMessage());
+        tags = LossyDecoder::readTags (file);   // a WAV's INFO list
         reader = std::make_unique<WavFileReader> (stream.release(), layout);
         return {};
     }
@@ -66,6 +68,7 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
         if (auto checked = FlacIntegrityCheck::check (file, flacFrames); checked.failed())
             return cannotRead (checked.getErrorMessage());
 
+    tags = LossyDecoder::readTags (file);   // a FLAC's Vorbis comments, carried into a lossy output
     reader.reset (format.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return cannotRead ("not a " + format.getFormatName().upToFirstOccurrenceOf (" ", false, false)
@@ -84,6 +87,7 @@ Failure InputAudioFile::openDecoded (const File& fileToOpen)
     reader.reset();
     layout = {};
     nonFiniteSamples = 0;
+    tags = {};
 
     if (auto kind = checkKind (file); kind.failed())
         return kind;

@@ -240,6 +240,8 @@ private:
         return juce::Result::ok();
     }
 
+public:
+    // After open(): the container's and the stream's tags.
     AudioTags readTags() const
     {
         const auto* f = format->metadata;
@@ -248,6 +250,7 @@ private:
                  tag (f, s, { "track", "tracknumber" }), tag (f, s, { "date", "year" }) };
     }
 
+private:
     juce::InputStream& source;
     ffmpeg::LogCapture log;
     ffmpeg::Io io;                 // outlives the format context that reads through it
@@ -297,6 +300,15 @@ bool LossyDecoder::canDecode (const juce::File& file)
         return false;
     Decoding decoding (input);
     return decoding.open().wasOk();
+}
+
+AudioTags LossyDecoder::readTags (const juce::File& file)
+{
+    juce::FileInputStream input (file);
+    if (input.failedToOpen())
+        return {};
+    Decoding decoding (input);
+    return decoding.open().wasOk() ? decoding.readTags() : AudioTags {};
 }
 
 juce::String LossyDecoder::formatTime (double seconds)

@@ -28,6 +28,10 @@ public:
     // Whether FFmpeg recognises the file as audio it has a decoder for; reads only the start.
     static bool canDecode (const juce::File& file);
 
+    // The tags of any file FFmpeg opens (a FLAC's Vorbis comments, a WAV's INFO list, ID3...), from
+    // its header alone; empty when it has none or cannot be opened.
+    static AudioTags readTags (const juce::File& file);
+
     // "1:23.456" (or "1:02:03.456"): how failures name a place in the audio.
     static juce::String formatTime (double seconds);
 };
