@@ -1,0 +1,577 @@
+// Lossy codecs, as a user's script runs the tool: --codec-safe keeps every codec's decode under the
+// ceiling (also when the ffmpeg program encodes and decodes the files on its own), lossy outputs carry
+// their codec, rate, bitrate and tags, lossy inputs decode at their own rate and length, --analyze
+// reads files as a player would, and bad options or damaged inputs write nothing.
+#include "ceiling/CeilingMaterial.h"
+#include "render/AudioFixtures.h"
+#include "render/ToolRunner.h"
+#include "support/Bs1770TruePeakMeter.h"
+#include "support/Ebur128Loudness.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace juce;
+
+namespace
+{
+    //==============================================================================
+    // The ffmpeg and ffprobe programs stand for a listener's player: they share the codec libraries
+    // with the tool but none of its code. A missing program fails the test.
+    struct ProgramResult
+    {
+        int status = -1;
+        std::string output;   // stdout and stderr together
+    };
+
+    ProgramResult runProgram (const StringArray& arguments)
+    {
+        ProgramResult result;
+        ChildProcess process;
+        if (! process.start (arguments, ChildProcess::wantStdOut | ChildProcess::wantStdErr))
+        {
+            ADD_FAILURE() << arguments[0] << " could not be started: it must be installed";
+            return result;
+        }
+        result.output = process.readAllProcessOutput().toStdString();
+        process.waitForProcessToFinish (-1);
+        result.status = (int) process.getExitCode();
+        return result;
+    }
+
+    void ffmpeg (const StringArray& arguments)
+    {
+        StringArray all { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+        all.addArray (arguments);
+        const auto result = runProgram (all);
+        EXPECT_EQ (result.status, 0) << all.joinIntoString (" ") << "\n" << result.output;
+    }
+
+    // The file as ffmpeg decodes it, at the file's own rate, in float; next to it as NAME.decoded.wav.
+    AudioFileContents decodedByFfmpeg (const File& file)
+    {
+        const auto decoded = file.getSiblingFile (file.getFileName() + ".decoded.wav");
+        ffmpeg ({ "-i", file.getFullPathName(), "-map_metadata", "-1", "-c:a", "pcm_f32le", decoded.getFullPathName() });
+        return readAudioFile (decoded);
+    }
+
+    var probe (const File& file)
+    {
+        const auto result = runProgram ({ "ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json",
+                                          file.getFullPathName() });
+        EXPECT_EQ (result.status, 0) << result.output;
+        return parseJson (result.output);
+    }
+
+    // The length a player plays: ffmpeg's decode, except for AAC in MP4, where this ffmpeg program
+    // cuts the encoder's delay but not its padding at the end; the container's duration says where
+    // the audio ends.
+    int64 playedFrames (const File& file, const AudioFileContents& decodedByFfmpeg)
+    {
+        if (file.hasFileExtension ("m4a"))
+            return probe (file)["streams"][0]["duration_ts"];
+        return decodedByFfmpeg.audio.getNumSamples();
+    }
+
+    double bs1770Db (const AudioFileContents& file)   { return bs1770_true_peak::truePeakDb (toDouble (file.audio)); }
+
+    //==============================================================================
+    struct Codec
+    {
+        const char* name;        // as --codec-check and the report name it
+        int kbps;
+        const char* extension;
+        const char* encoder;     // ffmpeg's, the library the tool uses for it
+    };
+
+    std::string checkArgument (const Codec& c)   { return std::string (c.name) + ":" + std::to_string (c.kbps); }
+
+    const Codec tableCodecs[] {
+        { "mp3", 128, "mp3", "libmp3lame" },  { "mp3", 320, "mp3", "libmp3lame" },
+        { "aac", 128, "m4a", "aac" },         { "aac", 256, "m4a", "aac" },
+        { "opus", 96, "opus", "libopus" },    { "opus", 160, "opus", "libopus" },
+        { "vorbis", 160, "ogg", "libvorbis" },
+    };
+
+    // The rendered file encoded by ffmpeg itself at the codec's bitrate, then decoded.
+    AudioFileContents encodedAndDecodedByFfmpeg (const File& rendered, const Codec& codec)
+    {
+        const auto encoded = rendered.getSiblingFile (rendered.getFileNameWithoutExtension() + ".ffmpeg." + codec.extension);
+        ffmpeg ({ "-i", rendered.getFullPathName(), "-c:a", codec.encoder, "-b:a", String (codec.kbps) + "k",
+                  encoded.getFullPathName() });
+        return decodedByFfmpeg (encoded);
+    }
+
+    // The codec_checks entry for this codec, void when there is none.
+    var checkFor (const var& report, const Codec& codec)
+    {
+        if (auto* checks = report["codec_checks"].getArray())
+            for (const auto& entry : *checks)
+                if (entry["codec"].toString() == codec.name && (int) entry["bitrate_kbps"] == codec.kbps)
+                    return entry;
+        return {};
+    }
+
+    // The ffmpeg encoder run with its own settings (the tool's frame alignment, resampler for Opus and
+    // encoder options may differ) is held to a wider margin than the tool's own decode.
+    constexpr double ownEncodeMarginDb = 0.15;
+    constexpr double decodeMarginDb = 0.05;
+
+    //==============================================================================
+    // The target table: each codec and bitrate at both ceilings, on songs driven 6 dB over full scale
+    // so the clipper works hard. Each codec meets at least two songs. FFmpeg's AAC encoder overshoots
+    // by more than 6 dB on some of these excerpts at some ceilings (the impossible case below), so
+    // its rows use the songs where a ceiling within 6 dB exists.
+    struct SafeCase
+    {
+        Codec codec;
+        double ceilingDb;
+        int material;    // 0 metal_madness, 1 armygeddon, 2 battle_epic, 3 brainsukker
+    };
+
+    std::string nameOf (const SafeCase& c)
+    {
+        return std::string (c.codec.name) + std::to_string (c.codec.kbps) + (c.ceilingDb == -1.0 ? "_Minus1dB_" : "_Minus0_1dB_")
+               + ceilingMaterials()[(size_t) c.material].name;
+    }
+
+    void PrintTo (const SafeCase& c, std::ostream* os)   { *os << nameOf (c); }
+
+    std::vector<SafeCase> safeCases()
+    {
+        const int songAtMinus1[] { 0, 1, 2, 1, 0, 1, 2 };      // in the order of tableCodecs
+        const int songAtMinus0_1[] { 3, 0, 2, 2, 3, 0, 3 };
+        std::vector<SafeCase> cases;
+        for (size_t i = 0; i < std::size (tableCodecs); ++i)
+        {
+            cases.push_back ({ tableCodecs[i], -1.0, songAtMinus1[i] });
+            cases.push_back ({ tableCodecs[i], -0.1, songAtMinus0_1[i] });
+        }
+        return cases;
+    }
+
+    class RenderCodecSafe : public ::testing::TestWithParam<SafeCase> {};
+
+    TEST_P (RenderCodecSafe, EveryDecodeStaysUnderTheCeiling)
+    {
+        const auto& c = GetParam();
+        const auto ceiling = std::to_string (c.ceilingDb);
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", materialAt (c.material, 44100.0, 6.0), 44100.0, 32);
+        const auto in = pathOf (folder / "in.wav");
+
+        // Checked only, into a lossless file: the report's decode holds, and so does ffmpeg's own
+        // encode of the file written.
+        const auto safe = runRender ({ "--json", "--bits", "32f", "--ceiling", ceiling, "--codec-check", checkArgument (c.codec),
+                                       "--codec-safe", in, pathOf (folder / "safe.wav") });
+        ASSERT_EQ (safe.status, 0) << safe.err;
+        const auto safeReport = parseJson (safe.out);
+        const auto safeCheck = checkFor (safeReport, c.codec);
+        ASSERT_TRUE (safeCheck.isObject()) << safe.out;
+        EXPECT_EQ (safeReport["codec_checks"].size(), 1) << safe.out;
+        EXPECT_FALSE ((bool) safeCheck["output_file"]);
+        EXPECT_TRUE (safeReport["output_codec"].isVoid()) << safe.out;
+        EXPECT_NEAR ((double) safeReport["ceiling_db"], c.ceilingDb, 1e-9);
+        EXPECT_LE ((double) safeCheck["true_peak_dbtp"], c.ceilingDb + decodeMarginDb);
+        EXPECT_NEAR ((double) safeCheck["over_ceiling_db"], (double) safeCheck["true_peak_dbtp"] - c.ceilingDb, 0.011);
+        const double effective = safeReport["effective_ceiling_db"];
+        EXPECT_LE (effective, c.ceilingDb + 1e-9);
+        EXPECT_GE (effective, c.ceilingDb - 6.0 - 1e-9);
+
+        const auto own = encodedAndDecodedByFfmpeg (folder / "safe.wav", c.codec);
+        ASSERT_TRUE (own.valid);
+        const double ownPeak = bs1770Db (own);
+        std::cout << "own encode: " << nameOf (c) << " effective " << effective << " tool decode "
+                  << (double) safeCheck["true_peak_dbtp"] << " ffmpeg decode " << ownPeak << " ideal "
+                  << referenceTruePeakDb (own.audio) << std::endl;
+        EXPECT_LE (ownPeak, c.ceilingDb + ownEncodeMarginDb);
+
+        // The same render without --codec-safe: how far the codec goes over, and the loudness it takes
+        // to stay under.
+        const auto plain = runRender ({ "--json", "--bits", "32f", "--ceiling", ceiling, "--codec-check", checkArgument (c.codec),
+                                        in, pathOf (folder / "plain.wav") });
+        ASSERT_EQ (plain.status, 0) << plain.err;
+        const auto plainReport = parseJson (plain.out);
+        const double plainOver = checkFor (plainReport, c.codec)["over_ceiling_db"];
+        EXPECT_NEAR ((double) plainReport["effective_ceiling_db"], c.ceilingDb, 1e-9) << "lowered without --codec-safe";
+
+        const double cost = (double) plainReport["output_integrated_lufs"] - (double) safeReport["output_integrated_lufs"];
+        EXPECT_GE (cost, -0.01);
+        RecordProperty ("codec_safe_cost_lu", String (cost, 3).toStdString());
+        std::cout << "codec-safe cost: " << ceilingMaterials()[(size_t) c.material].name << " " << checkArgument (c.codec)
+                  << " " << c.ceilingDb << " " << String (cost, 3) << " (plain over " << String (plainOver, 2)
+                  << " dB, effective " << String (effective, 2) << " dB)" << std::endl;
+
+        // Into the lossy file itself: measured on the file written, which ffmpeg decodes under the
+        // ceiling by the ideal true peak and by a BS.1770-4 meter.
+        const auto lossyFile = folder / (std::string ("out.") + c.codec.extension).c_str();
+        const auto lossy = runRender ({ "--json", "--ceiling", ceiling, "--bitrate", std::to_string (c.codec.kbps), "--codec-safe",
+                                        in, pathOf (lossyFile) });
+        ASSERT_EQ (lossy.status, 0) << lossy.err;
+        const auto lossyReport = parseJson (lossy.out);
+        EXPECT_EQ (lossyReport["output_codec"].toString(), c.codec.name) << lossy.out;
+        EXPECT_EQ ((int) lossyReport["output_bitrate_kbps"], c.codec.kbps) << lossy.out;
+        const auto rateWritten = lossyReport.hasProperty ("output_sample_rate") ? lossyReport["output_sample_rate"]
+                                                                                 : lossyReport["sample_rate"];
+        EXPECT_EQ ((int) rateWritten, c.codec.name == std::string ("opus") ? 48000 : 44100) << lossy.out;
+        const auto ownCheck = checkFor (lossyReport, c.codec);
+        ASSERT_TRUE (ownCheck.isObject()) << lossy.out;
+        EXPECT_TRUE ((bool) ownCheck["output_file"]) << lossy.out;
+
+        const auto decoded = decodedByFfmpeg (lossyFile);
+        ASSERT_TRUE (decoded.valid);
+        EXPECT_LE (referenceTruePeakDb (decoded.audio), c.ceilingDb + decodeMarginDb);
+        EXPECT_LE (bs1770Db (decoded), c.ceilingDb + decodeMarginDb);
+        EXPECT_NEAR ((double) lossyReport["output_true_peak_dbtp"], bs1770Db (decoded), 0.02);
+        EXPECT_NEAR ((double) ownCheck["true_peak_dbtp"], bs1770Db (decoded), 0.02);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderCodecSafe, ::testing::ValuesIn (safeCases()),
+                              [] (const auto& testInfo) { return nameOf (testInfo.param); });
+
+    //==============================================================================
+    // A tagged input into each lossy type: the container holds that codec at its rate and about the
+    // bitrate asked, and the five tags.
+    struct ContainerCase
+    {
+        const char* name;
+        Codec codec;
+        int sampleRate;
+    };
+
+    void PrintTo (const ContainerCase& c, std::ostream* os)   { *os << c.name; }
+
+    const ContainerCase containerCases[] {
+        { "Mp3", { "mp3", 192, "mp3", "libmp3lame" }, 44100 },
+        { "Aac", { "aac", 128, "m4a", "aac" }, 44100 },
+        { "Opus", { "opus", 96, "opus", "libopus" }, 48000 },
+        { "Vorbis", { "vorbis", 128, "ogg", "libvorbis" }, 44100 },
+    };
+
+    const std::pair<const char*, const char*> inputTags[] {
+        { "title", "Überschrift — Prüfung" }, { "artist", "Künstlerin Zwei" }, { "album", "Album 1" },
+        { "track", "3/12" }, { "date", "2024" },
+    };
+
+    // Format and stream tags together, keys in lower case (Ogg files keep theirs in the stream).
+    std::map<String, String> tagsOf (const var& probed)
+    {
+        std::map<String, String> tags;
+        for (const auto* holder : { &probed["format"]["tags"], &probed["streams"][0]["tags"] })
+            if (auto* object = holder->getDynamicObject())
+                for (const auto& property : object->getProperties())
+                    tags[property.name.toString().toLowerCase()] = property.value.toString();
+        return tags;
+    }
+
+    class RenderLossyOutput : public ::testing::TestWithParam<ContainerCase> {};
+
+    // From a FLAC (Vorbis comments) and from an MP3 (ID3).
+    TEST_P (RenderLossyOutput, HoldsTheCodecItsRateBitrateAndTags)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeAudioFile (folder / "plain.flac", materialAt (1, 44100.0), 44100.0, 16);
+
+        for (const char* inputType : { "flac", "mp3" })
+        {
+            SCOPED_TRACE (std::string ("from ") + inputType);
+            const auto inFile = folder / (std::string ("in.") + inputType).c_str();
+            StringArray tagging { "-i", pathOf (folder / "plain.flac") };
+            tagging.addArray (inputType == std::string ("flac") ? StringArray { "-c", "copy" }
+                                                                : StringArray { "-c:a", "libmp3lame", "-b:a", "192k" });
+            for (const auto& [key, value] : inputTags)
+                tagging.addArray (StringArray { "-metadata", String (key) + "=" + String (CharPointer_UTF8 (value)) });
+            tagging.add (pathOf (inFile));
+            ffmpeg (tagging);
+            ASSERT_EQ (tagsOf (probe (inFile))["title"], String (CharPointer_UTF8 (inputTags[0].second)));
+
+            const auto outFile = folder / (std::string ("out-") + inputType + "." + c.codec.extension).c_str();
+            const auto result = runRender ({ "--bitrate", std::to_string (c.codec.kbps), pathOf (inFile), pathOf (outFile) });
+            ASSERT_EQ (result.status, 0) << result.err;
+            EXPECT_NE (result.out.find ("codec check:"), std::string::npos) << result.out;
+
+            const auto probed = probe (outFile);
+            ASSERT_EQ (probed["streams"].size(), 1) << JSON::toString (probed);
+            const auto& stream = probed["streams"][0];
+            EXPECT_EQ (stream["codec_name"].toString(), c.codec.name);
+            EXPECT_EQ (stream["sample_rate"].toString().getIntValue(), c.sampleRate);
+            EXPECT_EQ ((int) stream["channels"], 2);
+
+            // The whole file's rate over 3 s: container and headers add up to 10 % (Vorbis's setup header).
+            const double kbps = probed["format"]["bit_rate"].toString().getDoubleValue() / 1000.0;
+            EXPECT_NEAR (kbps, c.codec.kbps, 0.15 * c.codec.kbps);
+
+            const auto tags = tagsOf (probed);
+            for (const auto& [key, value] : inputTags)
+            {
+                const auto found = tags.find (key);
+                EXPECT_TRUE (found != tags.end() && found->second == String (CharPointer_UTF8 (value)))
+                    << key << " is not carried: " << JSON::toString (probed["format"]) << JSON::toString (stream["tags"]);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderLossyOutput, ::testing::ValuesIn (containerCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // A lossy input is decoded at its own rate and to the length a player plays (encoder delay and
+    // padding removed).
+    class RenderLossyInput : public ::testing::TestWithParam<ContainerCase> {};
+
+    TEST_P (RenderLossyInput, KeepsTheDecodedLengthAndRate)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeAudioFile (folder / "source.wav", materialAt (2, 44100.0), 44100.0, 24);
+        const auto inFile = folder / (std::string ("in.") + c.codec.extension).c_str();
+        ffmpeg ({ "-i", pathOf (folder / "source.wav"), "-c:a", c.codec.encoder, "-b:a", String (c.codec.kbps) + "k", pathOf (inFile) });
+
+        const auto result = runRender ({ "--bits", "32f", pathOf (inFile), pathOf (folder / "out.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        const auto reference = decodedByFfmpeg (inFile);
+        const auto output = readAudioFile (folder / "out.wav");
+        ASSERT_TRUE (reference.valid && output.valid);
+        EXPECT_EQ (output.sampleRate, (double) c.sampleRate);
+        EXPECT_EQ (reference.sampleRate, (double) c.sampleRate);
+        EXPECT_EQ (output.audio.getNumChannels(), 2);
+        EXPECT_EQ ((int64) output.audio.getNumSamples(), playedFrames (inFile, reference));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderLossyInput, ::testing::ValuesIn (containerCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // Refused: each exits with its status and leaves the folder as it was (hidden files too).
+    enum class Source { wav, damagedMp3, truncatedMp3 };
+
+    struct RefusalCase
+    {
+        const char* name;
+        Source source;
+        std::vector<std::string> options;
+        const char* output;        // nullptr: --analyze, no output named
+        int status;
+        const char* message;       // in stderr
+    };
+
+    void PrintTo (const RefusalCase& c, std::ostream* os)   { *os << c.name; }
+
+    const RefusalCase refusalCases[] {
+        // The damage starts half-way through the 3 s file; the message gives where.
+        { "DamagedMp3",                  Source::damagedMp3,   {},                                "out.wav",  1, "0:01." },
+        { "Mp3CutMidFrame",              Source::truncatedMp3, {},                                "out.wav",  1, "0:01." },
+        { "DamagedMp3IntoMp3",           Source::damagedMp3,   {},                                "out.mp3",  1, "0:01." },
+        { "Mp3BitrateOutOfRange",        Source::wav,          { "--bitrate", "1000" },           "out.mp3",  2, "1000" },
+        { "BitsWithOpus",                Source::wav,          { "--bits", "24" },                "out.opus", 2, "--bits" },
+        { "BitrateWithWav",              Source::wav,          { "--bitrate", "128" },            "out.wav",  2, "--bitrate" },
+        { "CodecSafeWithNothingToCheck", Source::wav,          { "--codec-safe" },                "out.wav",  2, "--codec-safe" },
+        { "CodecCheckBitrateNotANumber", Source::wav,          { "--codec-check", "mp3:abc" },    "out.wav",  2, "mp3:abc" },
+        { "CodecCheckLosslessCodec",     Source::wav,          { "--codec-check", "flac:320" },   "out.wav",  2, "flac:320" },
+        { "AnalyzeWithBitrate",          Source::wav,          { "--analyze", "--bitrate", "128" }, nullptr,  2, "--analyze" },
+        { "AnalyzeWithCodecSafe",        Source::wav,          { "--analyze", "--codec-safe", "--codec-check", "mp3" }, nullptr, 2, "--analyze" },
+    };
+
+    // An MP3 of a song; damaged: 2000 bytes in the middle overwritten, or cut in the middle of a frame.
+    File makeMp3 (const ScratchFolder& folder, Source source)
+    {
+        writeAudioFile (folder / "source.wav", materialAt (0, 44100.0), 44100.0, 16);
+        ffmpeg ({ "-i", pathOf (folder / "source.wav"), "-c:a", "libmp3lame", "-b:a", "128k", pathOf (folder / "in.mp3") });
+        (folder / "source.wav").deleteFile();
+
+        MemoryBlock bytes;
+        (folder / "in.mp3").loadFileAsData (bytes);
+        const auto middle = bytes.getSize() / 2;
+        if (source == Source::damagedMp3)
+        {
+            Random random (7);
+            for (size_t i = middle; i < middle + 2000; ++i)
+                bytes[i] = (char) random.nextInt (256);
+        }
+        else
+        {
+            // 128 kbit/s frames at 44.1 kHz are 417 or 418 bytes: 200 bytes past a frame start is mid-frame.
+            size_t frameStart = middle;
+            while (frameStart + 1 < bytes.getSize() && ! ((uint8) bytes[frameStart] == 0xff && ((uint8) bytes[frameStart + 1] & 0xe0) == 0xe0))
+                ++frameStart;
+            bytes.setSize (frameStart + 200);
+        }
+        (folder / "in.mp3").replaceWithData (bytes.getData(), bytes.getSize());
+        return folder / "in.mp3";
+    }
+
+    class RenderCodecRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+    TEST_P (RenderCodecRefusal, ExitsWithItsStatusAndWritesNothing)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        File input = folder / "in.wav";
+        if (c.source == Source::wav)
+            writeAudioFile (input, materialAt (1, 44100.0), 44100.0, 24);
+        else
+            input = makeMp3 (folder, c.source);
+        const auto before = snapshotOf (folder.get());
+
+        auto args = c.options;
+        args.push_back (pathOf (input));
+        if (c.output != nullptr)
+            args.push_back (pathOf (folder / c.output));
+        const auto result = runRender (args);
+
+        EXPECT_EQ (result.status, c.status) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        if (c.source != Source::wav)
+        {
+            EXPECT_NE (result.err.find ("in.mp3"), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "files were added, removed or changed";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderCodecRefusal, ::testing::ValuesIn (refusalCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // FFmpeg's AAC encoder on the electronic excerpt clipped hard: it decodes about 5.5 dB over a
+    // -1 dB ceiling, and still about 2 dB over with the ceiling 6 dB lower.
+    TEST (RenderCodecSafeImpossible, NamesTheCodecAndWritesNothing)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", materialAt (3, 44100.0, 6.0), 44100.0, 32);
+        const auto before = snapshotOf (folder.get());
+
+        const auto result = runRender ({ "--ceiling", "-1", "--codec-check", "mp3:320,aac:256", "--codec-safe",
+                                         pathOf (folder / "in.wav"), pathOf (folder / "out.wav") });
+        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_TRUE (String (result.err).containsIgnoreCase ("aac")) << result.err;
+        EXPECT_FALSE (String (result.err).containsIgnoreCase ("mp3")) << "MP3 320 holds: " << result.err;
+        EXPECT_TRUE (result.out.empty()) << result.out;
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "files were added, removed or changed";
+    }
+
+    //==============================================================================
+    // With --target-lufs the loudness and every codec's ceiling both hold; with --album one effective
+    // ceiling serves every song.
+    TEST (RenderCodecSafeTarget, ReachesTheLoudnessWithEveryCodecUnderTheCeiling)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", materialAt (1, 44100.0), 44100.0, 24);
+        const auto result = runRender ({ "--json", "--bits", "32f", "--ceiling", "-1", "--target-lufs", "-9", "--codec-safe",
+                                         "--codec-check", "opus:160,mp3:128", pathOf (folder / "in.wav"), pathOf (folder / "out.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = parseJson (result.out);
+        ASSERT_EQ (report["codec_checks"].size(), 2) << result.out;
+        for (const auto& codec : { tableCodecs[5], tableCodecs[0] })
+        {
+            EXPECT_LE ((double) checkFor (report, codec)["true_peak_dbtp"], -1.0 + decodeMarginDb) << codec.name;
+            const auto own = encodedAndDecodedByFfmpeg (folder / "out.wav", codec);
+            EXPECT_LE (bs1770Db (own), -1.0 + ownEncodeMarginDb) << codec.name;
+        }
+
+        const auto output = readAudioFile (folder / "out.wav");
+        ASSERT_TRUE (output.valid);
+        const auto loudness = measureLoudness (output.audio, 44100.0).integratedLufs;
+        ASSERT_TRUE (loudness.has_value());
+        EXPECT_NEAR (*loudness, -9.0, 0.1);
+        EXPECT_LE (bs1770Db (output), (double) report["effective_ceiling_db"] + 0.01);
+        EXPECT_LT ((double) report["effective_ceiling_db"], -1.0) << "no lowering needed: the case tests nothing";
+    }
+
+    TEST (RenderCodecSafeTarget, AnAlbumSharesOneEffectiveCeiling)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "rock.wav", materialAt (1, 44100.0), 44100.0, 24);
+        writeAudioFile (folder / "orchestral.wav", materialAt (2, 44100.0), 44100.0, 24);
+        const auto result = runRender ({ "--json", "--ceiling", "-1", "--target-lufs", "-10", "--album", "--codec-safe",
+                                         "--codec-check", "aac:128", "--out-dir", pathOf (folder / "out"),
+                                         pathOf (folder / "rock.wav"), pathOf (folder / "orchestral.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = parseJson (result.out);
+        ASSERT_EQ (report["files"].size(), 2) << result.out;
+
+        std::vector<AudioFileContents> outputs;
+        const double effective = report["files"][0]["effective_ceiling_db"];
+        EXPECT_LE (effective, -1.0);
+        EXPECT_GE (effective, -7.0);
+        for (const auto& file : *report["files"].getArray())
+        {
+            EXPECT_EQ ((double) file["effective_ceiling_db"], effective) << result.out;
+            EXPECT_LE ((double) checkFor (file, tableCodecs[2])["true_peak_dbtp"], -1.0 + decodeMarginDb) << result.out;
+            const File written (file["output"].toString());
+            EXPECT_LE (bs1770Db (encodedAndDecodedByFfmpeg (written, tableCodecs[2])), -1.0 + ownEncodeMarginDb) << pathOf (written);
+            outputs.push_back (readAudioFile (written));
+            ASSERT_TRUE (outputs.back().valid);
+        }
+        const auto joint = jointIntegratedLufs ({ &outputs[0].audio, &outputs[1].audio }, 44100.0);
+        ASSERT_TRUE (joint.has_value());
+        EXPECT_NEAR (*joint, -10.0, 0.1);
+    }
+
+    //==============================================================================
+    // --analyze reads a lossy file as ffmpeg decodes it, and writes nothing.
+    TEST (RenderAnalyzeLossy, MeasuresWhatFfmpegDecodes)
+    {
+        ScratchFolder folder, decodes;
+        writeAudioFile (folder / "in.wav", materialAt (3, 44100.0, 6.0), 44100.0, 24);
+        ASSERT_EQ (runRender ({ "--bitrate", "128", pathOf (folder / "in.wav"), pathOf (folder / "song.m4a") }).status, 0);
+        const auto before = snapshotOf (folder.get());
+
+        const auto result = runRender ({ "--analyze", "--json", "--codec-check", "mp3:320", pathOf (folder / "song.m4a") });
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "--analyze wrote or changed files";
+
+        const auto report = parseJson (result.out);
+        ASSERT_TRUE (report.isObject()) << result.out;
+        (folder / "song.m4a").copyFileTo (decodes / "song.m4a");
+        const auto decoded = decodedByFfmpeg (decodes / "song.m4a");
+        ASSERT_TRUE (decoded.valid);
+
+        EXPECT_EQ (report["input"].toString(), (folder / "song.m4a").getFullPathName());
+        EXPECT_EQ (report["codec"].toString(), "aac");
+        EXPECT_EQ ((int) report["sample_rate"], 44100);
+        EXPECT_EQ ((int) report["channels"], 2);
+        EXPECT_EQ ((int64) report["frames"], playedFrames (decodes / "song.m4a", decoded));
+        EXPECT_NEAR ((double) report["true_peak_dbtp"], bs1770Db (decoded), 0.02);
+        const auto loudness = measureLoudness (decoded.audio, decoded.sampleRate);
+        ASSERT_TRUE (loudness.integratedLufs && loudness.loudnessRangeLu && loudness.maxShortTermLufs && loudness.maxMomentaryLufs);
+        EXPECT_NEAR ((double) report["integrated_lufs"], *loudness.integratedLufs, 0.05);
+        EXPECT_NEAR ((double) report["loudness_range_lu"], *loudness.loudnessRangeLu, 0.1);
+        EXPECT_NEAR ((double) report["max_short_term_lufs"], *loudness.maxShortTermLufs, 0.05);
+        EXPECT_NEAR ((double) report["max_momentary_lufs"], *loudness.maxMomentaryLufs, 0.05);
+        EXPECT_TRUE (report["ceiling_db"].isDouble() || report["ceiling_db"].isInt()) << result.out;
+        ASSERT_EQ (report["codec_checks"].size(), 1) << result.out;
+        EXPECT_EQ (report["codec_checks"][0]["codec"].toString(), "mp3");
+        EXPECT_EQ ((int) report["codec_checks"][0]["bitrate_kbps"], 320);
+    }
+
+    TEST (RenderAnalyzeLossy, ABatchReportsEachFileAndFailsOnABadOne)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", materialAt (1, 44100.0), 44100.0, 24);
+        ffmpeg ({ "-i", pathOf (folder / "in.wav"), "-c:a", "libvorbis", "-b:a", "160k", pathOf (folder / "a.ogg") });
+        ffmpeg ({ "-i", pathOf (folder / "in.wav"), "-c:a", "libmp3lame", "-b:a", "192k", pathOf (folder / "b.mp3") });
+        (folder / "bad.mp3").replaceWithText ("not audio at all");
+        const auto before = snapshotOf (folder.get());
+
+        const auto result = runRender ({ "--analyze", "--json", pathOf (folder / "a.ogg"), pathOf (folder / "b.mp3"),
+                                         pathOf (folder / "bad.mp3") });
+        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "--analyze wrote or changed files";
+
+        const auto report = parseJson (result.out);
+        ASSERT_TRUE (report["files"].isArray()) << result.out;
+        ASSERT_EQ (report["files"].size(), 3) << result.out;
+        for (const auto& file : *report["files"].getArray())
+        {
+            const bool bad = file["input"].toString().endsWith ("bad.mp3");
+            EXPECT_EQ (file.hasProperty ("error"), bad) << JSON::toString (file);
+            if (! bad)
+            {
+                EXPECT_TRUE (file["true_peak_dbtp"].isDouble()) << JSON::toString (file);
+            }
+        }
+    }
+}
