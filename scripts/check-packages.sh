@@ -114,10 +114,9 @@ depends_cover_shared_libraries() {
     echo "${#needed_by[@]} libraries needed, each from a package named in Depends"
 }
 
-# Warnings lintian gives that we accept, each for a reason:
-#   hardening-no-fortify-functions: the build does not add Debian's -D_FORTIFY_SOURCE flags, and the
-#   plug-in's audio code must keep the compiler flags its measured figures were taken with.
-accepted_lintian_warnings=(hardening-no-fortify-functions)
+# Warnings lintian may give that we accept, each with its reason; none today. (The hardening tags it
+# gives for the build's compiler flags are only informational, below the level shown.)
+accepted_lintian_warnings=()
 
 lintian_verdict() {
     local report
@@ -125,7 +124,8 @@ lintian_verdict() {
     [ -z "$report" ] || echo "$report"
     if grep -q '^E: ' <<< "$report"; then fail "lintian reports errors"; fi
     local tag unaccepted=""
-    for tag in $(sed -n 's/^W: [^ ]* [^ ]*: \([a-z0-9-]*\).*/\1/p' <<< "$report" | sort -u); do
+    # "W: krel: tag-name [where]", or "W: krel binary: ..." in older lintian.
+    for tag in $(sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' <<< "$report" | sort -u); do
         [[ " ${accepted_lintian_warnings[*]} " == *" $tag "* ]] || unaccepted+=" $tag"
     done
     [ -z "$unaccepted" ] || fail "lintian warnings not accepted in this script:$unaccepted"
