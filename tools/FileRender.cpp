@@ -123,6 +123,8 @@ Failure FileRender::open()
 
     if (auto counted = source.countNonFiniteSamples(); counted.failed())
         return counted;
+    if (lossyOutput)
+        inputTags = source.readTags();
     for (const auto& warning : source.getWarnings())
         std::cerr << "krel-render: warning: " << warning << std::endl;
 
@@ -199,7 +201,7 @@ Failure FileRender::writeLossyOutput()
     Result result = Result::ok();
     {
         CheckedFileStream stream (descriptor, lossyWriteError);
-        result = LossyEncoder::encode (*lossyOutput, renderedAudio, sampleRate, source.getTags(), stream, encoded);
+        result = LossyEncoder::encode (*lossyOutput, renderedAudio, sampleRate, inputTags, stream, encoded);
         if (! stream.close() && result.wasOk())
             result = Result::fail ("cannot write " + outputFile.getFullPathName() + ": "
                                    + String (std::strerror (lossyWriteError)));
@@ -272,7 +274,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     }
 
     const float drive = (float) DecibelScale::toGain (driveDb);
-    int64 written = 0;
+    int64 framesOut = 0;   // where the next output block lands in renderedAudio
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
@@ -313,8 +315,8 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         outputPeakEntries.add (block, start, numSamples);
         if (keepAudio)
             for (int k = 0; k < channels; ++k)
-                renderedAudio.copyFrom (k, (int) written, block, k, start, numSamples);
-        written += numSamples;
+                renderedAudio.copyFrom (k, (int) framesOut, block, k, start, numSamples);
+        framesOut += numSamples;
         if (lossyOutput)
             return true;
         return dithered ? writer.writeOnGrid (block, start, numSamples) : writer.write (block, start, numSamples);

@@ -74,6 +74,7 @@ private:
     // A lossy output (MP3, AAC, Opus, Vorbis) is rendered into memory and encoded whole into a
     // pending file; the rendered audio is also what --codec-check encodes.
     std::optional<CodecChoice> lossyOutput;
+    AudioTags inputTags;   // carried into the lossy output
     std::unique_ptr<PendingFile> lossyPending;
     int lossyWriteError = 0;
     double codedSampleRate = 0.0;

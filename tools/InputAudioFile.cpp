@@ -37,18 +37,26 @@ Failure InputAudioFile::cannotRead (const String& reason) const
     return fail (failure, "cannot read " + file.getFullPathName() + ": " + reason);
 }
 
-Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
+Failure InputAudioFile::startOpening (const File& fileToOpen)
 {
     file = fileToOpen;
     reader.reset();
     layout = {};
     nonFiniteSamples = 0;
-    tags = {};
+    decodedTags.reset();
+    codecName = {};
 
     if (auto kind = checkKind (file); kind.failed())
         return kind;
     if (! file.existsAsFile())
         return cannotRead ("no such file");
+    return {};
+}
+
+Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
+{
+    if (auto started = startOpening (fileToOpen); started.failed())
+        return started;
 
     auto stream = std::make_unique<FileInputStream> (file);
     if (stream->failedToOpen())
@@ -58,7 +66,6 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
     {
         if (auto scanned = WavChunkScan::scan (*stream, layout); scanned.failed())
             return cannotRead (scanned.getErrorMessage());
-        tags = LossyDecoder::readTags (file);   // a WAV's INFO list
         reader = std::make_unique<WavFileReader> (stream.release(), layout);
         return {};
     }
@@ -68,7 +75,6 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
         if (auto checked = FlacIntegrityCheck::check (file, flacFrames); checked.failed())
             return cannotRead (checked.getErrorMessage());
 
-    tags = LossyDecoder::readTags (file);   // a FLAC's Vorbis comments, carried into a lossy output
     reader.reset (format.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return cannotRead ("not a " + format.getFormatName().upToFirstOccurrenceOf (" ", false, false)
@@ -83,25 +89,23 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
 
 Failure InputAudioFile::openDecoded (const File& fileToOpen)
 {
-    file = fileToOpen;
-    reader.reset();
-    layout = {};
-    nonFiniteSamples = 0;
-    tags = {};
-
-    if (auto kind = checkKind (file); kind.failed())
-        return kind;
-    if (! file.existsAsFile())
-        return cannotRead ("no such file");
+    if (auto started = startOpening (fileToOpen); started.failed())
+        return started;
 
     DecodedAudio decoded;
     if (auto result = LossyDecoder::decodeFile (file, decoded); result.failed())
         return cannotRead (result.getErrorMessage());
 
-    tags = decoded.tags;
+    decodedTags = decoded.tags;
     codecName = decoded.codecName;
     reader = std::make_unique<DecodedAudioReader> (std::move (decoded), codecName);
     return {};
+}
+
+AudioTags InputAudioFile::readTags() const
+{
+    // A WAV's INFO list or a FLAC's Vorbis comments come from the header, only when asked for.
+    return decodedTags ? *decodedTags : LossyDecoder::readTags (file);
 }
 
 Failure InputAudioFile::countNonFiniteSamples()

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 
 // An input of krel-render, opened so that it gives exactly the audio the file holds: WAV through
 // our own chunk scan and reader, FLAC through a whole libFLAC check before the framework's reader,
@@ -25,8 +26,9 @@ public:
     // and read from memory. Damage anywhere in it fails here.
     Failure openDecoded (const juce::File& file);
 
-    // Title, artist, album, track and date, where the file has them (decoded inputs only).
-    const AudioTags& getTags() const   { return tags; }
+    // Title, artist, album, track and date, where the file has them: a decoded input's as decoded,
+    // another's read from its header now (only a lossy output needs them).
+    AudioTags readTags() const;
     juce::String getCodecName() const  { return codecName; }
 
     // Reads the whole input once and counts NaN and infinite samples (only float files hold any).
@@ -41,11 +43,12 @@ public:
 
 private:
     Failure cannotRead (const juce::String& reason) const;
+    Failure startOpening (const juce::File& file);   // forgets the last file; checks the new one exists
 
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
     WavChunkScan::Layout layout;   // WAV only; for other types it says "not cut short"
     juce::int64 nonFiniteSamples = 0;
-    AudioTags tags;
+    std::optional<AudioTags> decodedTags;
     juce::String codecName;
 };
