@@ -43,34 +43,32 @@ bool wideKernels (const benchmark::State& state)
     return state.range (0) != 0;
 }
 
-// Two detectors, as the guard and the meters use them. idle = the threshold sits above the signal.
-void detectorPair (benchmark::State& state, bool idle)
+// The stereo detector as the guard feeds it while limiting: runs of 64 samples.
+void BM_Detector (benchmark::State& state)
 {
-    const auto left = testSignal (idle ? 0.3 : 1.6, 1), right = testSignal (idle ? 0.3 : 1.6, 2);
-    std::vector<float> leftFloat (left.begin(), left.end()), rightFloat (right.begin(), right.end());
-    TruePeakDetector detectors[2];
-    for (auto& detector : detectors)
+    const auto left = testSignal (1.6, 1), right = testSignal (1.6, 2);
+    std::vector<float> frames (2 * blockLength);
+    for (std::size_t n = 0; n < blockLength; ++n)
     {
-        detector.allowWideKernels (wideKernels (state));
-        detector.prepare (sampleRate);
-        detector.setIdleThreshold (idle ? 0.75f : 0.0f);
+        frames[2 * n] = static_cast<float> (left[n]);
+        frames[2 * n + 1] = static_cast<float> (right[n]);
     }
+    std::vector<float> peaks (blockLength);
+    TruePeakDetector detector;
+    detector.allowWideKernels (wideKernels (state));
+    detector.prepare (sampleRate);
 
     for (auto _ : state)
     {
-        float peak = 0.0f;
-        for (std::size_t n = 0; n < blockLength; ++n)
+        for (std::size_t start = 0; start < blockLength; start += TruePeakDetector::maxRun)
         {
-            detectors[0].push (leftFloat[n], peak);
-            detectors[1].push (rightFloat[n], peak);
+            const auto n = std::min<std::size_t> (TruePeakDetector::maxRun, blockLength - start);
+            detector.pushRun (frames.data() + 2 * start, static_cast<int> (n), peaks.data() + start);
         }
-        benchmark::DoNotOptimize (peak);
+        benchmark::DoNotOptimize (peaks.data());
     }
     setPerSampleCounter (state);
 }
-
-void BM_DetectorPairFullPath (benchmark::State& state) { detectorPair (state, false); }
-void BM_DetectorPairIdlePath (benchmark::State& state) { detectorPair (state, true); }
 
 // plainDelay = quiet signal, so the guard settles into its plain delay. Argument 1: the block
 // length handed to the guard (1 = one pair per call, through the pair API).
@@ -120,7 +118,6 @@ void BM_GuardLimiting (benchmark::State& state) { guardStereo (state, false); }
 void BM_GuardPlainDelay (benchmark::State& state) { guardStereo (state, true); }
 } // namespace
 
-BENCHMARK (BM_DetectorPairFullPath)->Arg (0)->Arg (1);
-BENCHMARK (BM_DetectorPairIdlePath)->Arg (0)->Arg (1);
+BENCHMARK (BM_Detector)->Arg (0)->Arg (1);
 BENCHMARK (BM_GuardLimiting)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });
 BENCHMARK (BM_GuardPlainDelay)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });

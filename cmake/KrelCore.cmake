@@ -66,7 +66,8 @@ krel_enable_warnings(${krel_sources})
 set(krel_exact_sources
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
     "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/TruePeakWideKernels.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsSse2.cpp"
+    "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsAvx2.cpp"
     "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
     "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp"
     "${PROJECT_SOURCE_DIR}/engine/Bs1770TruePeakDetector.cpp")
@@ -75,7 +76,7 @@ if(MINGW)
     # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves
     # (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one.
     set_property(SOURCE "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-                        "${PROJECT_SOURCE_DIR}/engine/TruePeakWideKernels.cpp"
+                        "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsAvx2.cpp"
                         "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
                  APPEND PROPERTY COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
 endif()

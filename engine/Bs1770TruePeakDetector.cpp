@@ -111,6 +111,11 @@ float blockPeakSse2 (const float* line, int count) noexcept
 #endif
 } // namespace
 
+const float* Bs1770TruePeakDetector::oldestFirstRow (int phase) noexcept
+{
+    return coefficients.rows[phase];
+}
+
 void Bs1770TruePeakDetector::clear() noexcept
 {
     std::fill (std::begin (ring), std::end (ring), 0.0f);

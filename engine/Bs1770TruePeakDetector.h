@@ -29,6 +29,9 @@ public:
     // oldest first (the sample peak is not included).
     static float interpolatedPeak (const float* window) noexcept;
 
+    // Phase k's `taps` coefficients, oldest sample first (the Recommendation's row reversed).
+    static const float* oldestFirstRow (int phase) noexcept;
+
     // SSE2 where the build targets x86 (the default); false runs the portable code, which gives
     // the same bits.
     void allowVectorKernel (bool allowed) noexcept  { vectorKernelAllowed = allowed; }

@@ -4,8 +4,11 @@
 
 #include <vector>
 
-// Gain curve of the true-peak guard: sliding minimum of the needed gain over the lookahead window,
-// instant attack, one-pole release, then two moving averages of half the window each.
+// Gain curves of the true-peak guard, one for the whole signal and one for its band near half the
+// sample rate: for each, the minimum of the needed gain over the lookahead window, instant attack,
+// one-pole release, then two moving averages of half the window each. The two curves share every
+// step, so they run side by side in the two lanes of one SSE2 register; each lane computes what
+// the same steps in plain double arithmetic give, bit for bit.
 class GuardGainComputer
 {
 public:
@@ -13,27 +16,27 @@ public:
     void prepare (int window);
     void reinitialise() noexcept;
 
-    // Returns the gain to apply for this sample.
-    double process (double neededGain, double releaseCoefficient) noexcept;
+    struct Gains
+    {
+        double gain = 1.0;
+        double bandGain = 1.0;
+    };
 
-    // The same for a caller that knows the window's minimum needed gain itself (one whose needs
-    // are only ever 0 or 1 can count samples instead of keeping a queue).
-    double smooth (double windowMinimum, double releaseCoefficient) noexcept;
-
-    double getSmoothedGain() const noexcept { return smoothedGain; }
+    // The gains to apply for this sample, given the signal's needed gain and whether the band
+    // must go. The band's needs are 0 or 1, so its window minimum is 0 while a need lies within
+    // the window: a count of samples since the last one stands in for its queue.
+    Gains process (double neededGain, bool bandNeeded, double releaseCoefficient) noexcept;
 
 private:
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
     // The window's minimum need, as the maximum of the needs negated (negation is exact).
     SlidingMaximum negatedNeeds;
-    double smoothedGain = 1.0;
+    int samplesSinceBandNeeded = 0;
+    // Per lane (signal, band): the smoothed gain, the moving averages' rings (interleaved by lane)
+    // and their sums.
+    alignas (16) double smoothed[2] { 1.0, 1.0 };
+    alignas (16) double firstSum[2] {}, secondSum[2] {};
     std::vector<double> firstRing, secondRing;
     int averageIndex = 0;
-    double firstSum = 0.0, secondSum = 0.0;
-    // Calls in a row that held the smoothed gain at exactly 1. After W of them both rings hold one
-    // value each and the sums no longer move: every further call at 1 returns restingGain, so it
-    // is returned without the work (the ring index does not matter while the rings are uniform).
-    int unityRun = 0;
-    double restingGain = 1.0;
 };

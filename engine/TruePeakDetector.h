@@ -1,19 +1,25 @@
 #pragma once
 
-// Inter-sample peak detector of the true-peak guard: a 160-tap half-sample interpolator (least-
-// squares fit with 120 taps before the point and 40 after, accurate to 0.005 up to 0.485 of the
-// sample rate at the latency of 40; the guard feeds it audio with nothing above that) followed by
-// 16-tap fractional-delay phases and a parabolic refinement between points. Float arithmetic with
-// contiguous dot products (SSE2, or AVX2+FMA where the processor has it). Never allocates after its
-// first prepare.
+#include "TruePeakKernels.h"
+
+// Inter-sample peak detector of the true-peak guard, for a stereo pair. A 160-tap half-sample
+// interpolator (least-squares fit with 120 taps before the point and 40 after, accurate to 0.005 up
+// to 0.485 of the sample rate at the latency of 40; the guard feeds it audio with nothing above
+// that) gives two points a sample; 16-tap fractional-delay filters put three more between each
+// point and the next, and a parabola through every three consecutive values refines the peaks
+// between them. Alongside, the BS.1770-4 meter's own reading of the same stretch, so the guard
+// holds what a compliant meter shows as well.
+//
+// Works on runs of samples, both channels together (TruePeakKernels): a reading is the same bits
+// whatever the run lengths and on either kernel set. Never allocates.
 class TruePeakDetector
 {
 public:
-    static constexpr int taps = 160;         // N
+    static constexpr int taps = TruePeakKernels::firstTaps;   // N
     static constexpr int futureTaps = 40;    // of them, samples after the interpolated point
-    static constexpr int maxTaps = 256;      // storage
-    static constexpr int secondTaps = 16;
-    static constexpr int maxPhases = 4;
+    static constexpr int secondTaps = TruePeakKernels::secondTaps;
+    static constexpr int phases = 4;         // positions between consecutive points: the point and three
+    static constexpr int maxRun = 64;        // samples a pushRun() takes at once (longer ones are split)
 
     // Inputs the detector remembers: store() this many to give it a whole history.
     static constexpr int storedInputs = taps + 8;
@@ -21,80 +27,66 @@ public:
     void prepare (double sampleRate) noexcept;
     void clear() noexcept;
 
-    // Feeds one base-rate sample and raises peak to the largest magnitude found for that step.
-    void push (float x, float& peak) noexcept;
-
-    // push() for numSamples samples in a row: found[i] is the largest magnitude found for step i
-    // (from 0) and standard[i] the standardReading() after it. The same results as push() one at
-    // a time; the first stage runs two steps at once.
-    void pushRun (const float* x, int numSamples, float* found, float* standard) noexcept;
+    // Feeds numSamples stereo samples (frames: left, right interleaved) and writes, for each step,
+    // the largest magnitude either channel reads for it: the interpolated peaks and the BS.1770-4
+    // meter's four points.
+    void pushRun (const float* frames, int numSamples, float* peaks) noexcept;
 
     // Plain-delay use by the guard: keeps the input history current without searching for peaks.
-    void store (float x) noexcept;
+    void store (float left, float right) noexcept;
 
-    // Rebuilds the second stage from the last eight first-stage inputs after store() calls,
-    // so a return to push() is seamless.
+    // After store() calls: rebuilds the points from the input history, so the readings that follow
+    // are those of a detector that pushed all along.
     void prime() noexcept;
 
-    // AVX2+FMA for both stages where the processor has it (the default), decided in prepare();
-    // false keeps the SSE2 baseline. Their readings differ only by float rounding.
+    // AVX2 where the processor has it (the default), decided in prepare(); false keeps the SSE2
+    // baseline. Both give the same bits.
     void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
-    bool usesWideKernels() const noexcept          { return wide; }
+    bool usesWideKernels() const noexcept          { return kernels != nullptr && kernels->wide; }
 
-    void setIdleThreshold (float t) noexcept   { idleThreshold = t; }
-    float getIdleThreshold() const noexcept    { return idleThreshold; }
-    int getNumPhases() const noexcept          { return phases; }
-
-    // Delay, in base-rate samples, between a sample entering and its peak being found.
+    // Delay, in samples, between a sample entering and the step whose reading covers its peak.
     static constexpr int getDelay() noexcept   { return futureTaps + 3; }
 
-    // The BS.1770-4 meter's reading (its four interpolated points, Bs1770TruePeakDetector) of the
-    // stretch the last push() examined, from the input history; valid after push() or prime().
-    float standardReading() const noexcept;
-
 private:
-    // prime() rebuilds this many first-stage outputs, so the first ring keeps that many samples
-    // beyond the N its dot product reads: every rebuilt window is then the one push() had seen.
-    static constexpr int primedInputs = 8;
-    static constexpr int firstRingLength = taps + primedInputs;
-    static_assert (firstRingLength == storedInputs, "store() fills the whole first ring");
-    static constexpr int idleRunLength = 16;
-    static constexpr int countLimit = 1 << 30;
+    // Points examined lag the newest by this many (the phase filters reach that far ahead).
+    static constexpr int examineLag = secondTaps / 2;
+    // Points kept before a run: the phase filters of the point before the first examined one reach back this far.
+    static constexpr int pointHistory = secondTaps;
+    // The BS.1770-4 window ends this many samples before the newest, lined up with the examined points.
+    static constexpr int standardLag = futureTaps + 3 - TruePeakKernels::standardTaps / 2 + 1;
+    // Room past the newest value for the kernels' reads beyond the end.
+    static constexpr int slack = 32;
 
-    // Start of the N-sample window whose newest sample sits at ring position writePosition.
-    static int firstStageWindowStart (int writePosition) noexcept;
-    void writeFirstStage (float x) noexcept;
-    // push() on the AVX2+FMA kernels; kept apart so the baseline's code stays as compact as before.
-    void pushWide (float x, float& peak) noexcept;
-    // Two steps of pushRun() on the baseline kernels, their first-stage dot products computed together.
-    void pushPair (float x0, float x1, float* found, float* standard) noexcept;
-    // pushRun() on the wide kernels, up to maxRunSteps steps: the first stage for every step
-    // (two at a time), then the second stage over all of them with its state held in registers.
-    void pushRunWide (const float* x, int numSamples, float* found, float* standard) noexcept;
-    static constexpr int maxRunSteps = 64;
-    float runPoints[maxRunSteps] {}, runMids[maxRunSteps] {};
-    // The baseline second stage for one step's two points; returns peak raised by what it finds.
-    float secondStage (float point, float mid, float peak) noexcept;
-    // Mid value of the window at start, whose newest four samples are read from newestFour.
-    float firstStageMid (int start, const float* newestFour) const noexcept;
+    static constexpr int inputCapacity = storedInputs + maxRun;       // frames
+    static constexpr int pointCapacity = pointHistory + 2 * maxRun;   // points (two a sample)
 
-    static constexpr int phases = maxPhases;
+    void appendInput (const float* frames, int count) noexcept;
+    // Makes room for `count` more points, keeping the last pointHistory.
+    void reservePoints (int count) noexcept;
+    // The two points (the sample at age futureTaps and the half-sample interpolation after it) of
+    // `count` steps whose newest inputs are the frames from `firstFrame` on, written from point `at`.
+    void computePoints (int firstFrame, int count, int at) noexcept;
+    void runSteps (const float* frames, int numSamples, float* peaks) noexcept;
 
-    alignas (32) float firstCoefficients[maxTaps] {};
-    // Row k: the 16-tap filter for phase k/P, reversed; row 0 (phase 0) stays unused.
-    alignas (32) float secondCoefficients[maxPhases][secondTaps] {};
-    // Each sample at pos and pos + length, so any window of the last samples is contiguous.
-    alignas (32) float firstRing[2 * maxTaps] {};
-    int firstPos = 0;
-    // The newest four inputs again, written as one vector: push() reads them from here because
-    // a vector read of floats stored one by one just before would stall the CPU.
-    alignas (16) float newestInputs[4] {};
-    // The last 16 points, oldest first. Shifted as whole vectors rather than kept as a ring,
-    // for the same reason.
-    alignas (32) float secondHistory[secondTaps] {};
+    const TruePeakKernels* kernels = nullptr;
+    bool wideAllowed = true;
 
-    float previousPoint = 0.0f, pointBefore = 0.0f;
-    float idleThreshold = 0.0f;
-    int idleCount = 0;
-    bool wideAllowed = true, wide = false;
+    alignas (32) float firstCoefficients[taps] {};
+    // Phases 1/4, 2/4, 3/4 between a point and the next, oldest tap first.
+    alignas (32) float secondCoefficients[3][secondTaps] {};
+    const float* standardCoefficients[4] {};
+
+    // Interleaved frames, oldest first; the newest at inputCount - 1.
+    alignas (32) float input[2 * inputCapacity + slack] {};
+    int inputCount = 0;
+    // Interleaved points, two a step, oldest first; the newest at pointCount - 1.
+    alignas (32) float points[2 * pointCapacity + slack] {};
+    int pointCount = 0;
+
+    // A run's scratch: its interpolations, its points' phases (from one point before the first
+    // examined), what was found around each examined point and the standard readings.
+    alignas (32) float mids[2 * maxRun + slack] {};
+    alignas (32) float phaseValues[3][2 * (2 * maxRun + 1) + slack] {};
+    alignas (32) float found[4 * maxRun + slack] {};
+    alignas (32) float standard[2 * maxRun + slack] {};
 };

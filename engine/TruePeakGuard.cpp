@@ -10,9 +10,6 @@ namespace
 constexpr int countLimit = 1 << 30;
 constexpr double halfLookaheadSeconds = 0.00075; // W is twice this, so always even
 constexpr double releaseSeconds = 0.05;
-// Of the ceiling. While the detector's points at twice the sample rate stay below it, the true
-// peak between them stays below the ceiling.
-constexpr double detectorIdleFraction = 0.7;
 constexpr double quietFraction = 0.398;       // about -8 dB below the ceiling
 // The band's samples show its envelope only now and then (near half the rate it beats slowly
 // against the sampling): the guard looks this far either side of a step and counts the largest
@@ -25,7 +22,7 @@ int saturatingIncrement (int count) noexcept
     return count < countLimit ? count + 1 : count;
 }
 
-// Distance, in band-ring entries after the newest, of the step the detectors examine, and of the
+// Distance, in band-ring entries after the newest, of the step the detector examines, and of the
 // newest band value its window takes in.
 constexpr int examinedOffset = TruePeakDetector::futureTaps + 4;
 constexpr int bandWindowStart = examinedOffset - bandReach;
@@ -36,9 +33,8 @@ void TruePeakGuard::prepare (double newSampleRate)
 {
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
 
-    for (auto& detector : detectors)
-        detector.prepare (sampleRate);
-    detectorDelay = NyquistBandSplitter::halfLength + detectors[0].getDelay();
+    detector.prepare (sampleRate);
+    detectorDelay = NyquistBandSplitter::halfLength + detector.getDelay();
 
     const auto halfLookahead = static_cast<int> (std::lround (sampleRate * halfLookaheadSeconds));
     lookahead = 2 * std::max (halfLookahead, 4);
@@ -55,7 +51,6 @@ void TruePeakGuard::prepare (double newSampleRate)
     splitter.prepare (oldestBandAge + NyquistBandSplitter::halfLength + 1);
 
     gainComputer.prepare (lookahead);
-    bandGainComputer.prepare (lookahead);
     applyCeiling();
     reset();
 }
@@ -63,8 +58,7 @@ void TruePeakGuard::prepare (double newSampleRate)
 void TruePeakGuard::allowWideKernels (bool allowed) noexcept
 {
     splitter.allowWideKernels (allowed);
-    for (auto& detector : detectors)
-        detector.allowWideKernels (allowed);
+    detector.allowWideKernels (allowed);
 }
 
 void TruePeakGuard::reset() noexcept
@@ -75,19 +69,15 @@ void TruePeakGuard::reset() noexcept
     std::fill (bandRing.begin(), bandRing.end(), 0.0);
     bandIndex = 0;
     bandPeaks.clear();
-    samplesSinceBandNeeded = countLimit;
     splitter.clear();
-
-    for (auto& detector : detectors)
-        detector.clear();
+    detector.clear();
 
     gainComputer.reinitialise();
-    bandGainComputer.reinitialise();
     gainComputerIdle = true;
 
     quietCount = 0;
     noReductionCount = 0;
-    detectorsNeedPriming = false;
+    detectorNeedsPriming = false;
     lastGain = 1.0;
     lastBandGain = 1.0;
     lastWasPlainDelay = false;
@@ -122,8 +112,6 @@ void TruePeakGuard::configure (double ceilingDb) noexcept
 void TruePeakGuard::applyCeiling() noexcept
 {
     quietLevel = quietFraction * ceilingLinear;
-    for (auto& detector : detectors)
-        detector.setIdleThreshold (static_cast<float> (detectorIdleFraction * ceilingLinear));
     releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
 }
 
@@ -132,8 +120,6 @@ void TruePeakGuard::restGainComputer() noexcept
     if (! gainComputerIdle)
     {
         gainComputer.reinitialise();
-        bandGainComputer.reinitialise();
-        samplesSinceBandNeeded = countLimit;
         gainComputerIdle = true;
     }
 }
@@ -161,8 +147,6 @@ void TruePeakGuard::prime() noexcept
         const double* band = bandAtOffset (offset);
         bandPeaks.push (std::max (std::abs (band[0]), std::abs (band[1])));
     }
-    for (auto& detector : detectors)
-        detector.clear();
     for (int age = split + TruePeakDetector::storedInputs - 1; age >= split; --age)
     {
         // The newer band values are in the ring already.
@@ -175,19 +159,18 @@ void TruePeakGuard::prime() noexcept
             splitter.bandAt (age, older[0], older[1]);
             maskBands (older, 1, admitted - 1 - age);
         }
-        for (int c = 0; c < 2; ++c)
-            detectors[c].store (static_cast<float> (splitter.inputAt (c, age) - band[c]));
+        detector.store (static_cast<float> (splitter.inputAt (0, age) - band[0]),
+                        static_cast<float> (splitter.inputAt (1, age) - band[1]));
     }
-    for (auto& detector : detectors)
-        detector.prime();
+    detector.prime();
 }
 
 void TruePeakGuard::primeIfNeeded() noexcept
 {
-    if (detectorsNeedPriming)
+    if (detectorNeedsPriming)
     {
         prime();
-        detectorsNeedPriming = false;
+        detectorNeedsPriming = false;
     }
 }
 
@@ -210,21 +193,17 @@ double TruePeakGuard::storeBand (double left, double right) noexcept
     return bandPeakScale * bandPeaks.push (std::max (std::abs (entering[0]), std::abs (entering[1])));
 }
 
-TruePeakGuard::Need TruePeakGuard::needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept
+TruePeakGuard::Need TruePeakGuard::needFor (float peak, double bandPeak, bool delta) const noexcept
 {
+    // Where the band could carry the step over the ceiling, it goes; then the rest, whose peaks
+    // the detector reads closely, must fit by itself. The reading is the louder channel's, so
+    // the need is linked.
     Need need;
-    for (int c = 0; c < 2; ++c)
+    if (! delta && peak + bandPeak > ceilingLinear)
     {
-        const double peak = std::max (found[c], standard[c]);
-
-        // Where the band could carry the step over the ceiling, it goes; then the rest, whose
-        // peaks the detectors read closely, must fit by itself.
-        if (! delta && peak + bandPeak > ceilingLinear)
-        {
-            need.bandGain = 0.0;
-            if (peak > ceilingLinear)
-                need.gain = std::min (need.gain, ceilingLinear / peak);
-        }
+        need.bandGain = 0.0;
+        if (peak > ceilingLinear)
+            need.gain = ceilingLinear / peak;
     }
     return need;
 }
@@ -238,13 +217,11 @@ TruePeakGuard::Need TruePeakGuard::watch (bool delta) noexcept
     maskBands (band, 1, admitted - 1 - split);
     const double bandPeak = storeBand (band[0], band[1]);
 
-    float found[2] {}, standard[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        detectors[c].push (static_cast<float> (splitter.inputAt (c, split) - band[c]), found[c]);
-        standard[c] = detectors[c].standardReading();
-    }
-    return needFor (found, standard, bandPeak, delta);
+    const float rest[2] { static_cast<float> (splitter.inputAt (0, split) - band[0]),
+                          static_cast<float> (splitter.inputAt (1, split) - band[1]) };
+    float peak = 0.0f;
+    detector.pushRun (rest, 1, &peak);
+    return needFor (peak, bandPeak, delta);
 }
 
 void TruePeakGuard::delay (double& left, double& right) noexcept
@@ -283,7 +260,7 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
     // The band split first, then each detector over the whole run, then the needs. Priming reads
     // the splitter's history as it stands after the run's first sample, so that sample goes alone.
     int first = 0;
-    if (detectorsNeedPriming)
+    if (detectorNeedsPriming)
     {
         admit (left[0], right[0]);
         primeIfNeeded();
@@ -300,18 +277,12 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
         const double* band = runBands + 2 * i;
         runBandPeaks[i] = storeBand (band[0], band[1]);
         for (int c = 0; c < 2; ++c)
-            runRest[c][i] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
+            runRest[2 * i + c] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
     }
 
-    for (int c = 0; c < 2; ++c)
-        detectors[c].pushRun (runRest[c], numSamples, runFound[c], runStandard[c]);
-
+    detector.pushRun (runRest, numSamples, runPeaks);
     for (int i = 0; i < numSamples; ++i)
-    {
-        const float found[2] { runFound[0][i], runFound[1][i] };
-        const float standard[2] { runStandard[0][i], runStandard[1][i] };
-        needs[i] = needFor (found, standard, runBandPeaks[i], delta);
-    }
+        needs[i] = needFor (runPeaks[i], runBandPeaks[i], delta);
 }
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
@@ -331,10 +302,9 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
         else
         {
             gainComputerIdle = false;
-            gain = gainComputer.process (need.gain, releaseCoefficient);
-            // The band's needs are 0 or 1: its window minimum is 0 while a need lies within the window.
-            samplesSinceBandNeeded = need.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
-            bandGain = bandGainComputer.smooth (samplesSinceBandNeeded < lookahead ? 0.0 : 1.0, releaseCoefficient);
+            const auto gains = gainComputer.process (need.gain, need.bandGain < 1.0, releaseCoefficient);
+            gain = gains.gain;
+            bandGain = gains.bandGain;
         }
 
         // Both read before either is written: a mono caller may pass one buffer twice.
@@ -366,7 +336,7 @@ void TruePeakGuard::processSettled (double& left, double& right, bool delta) noe
     {
         // Plain delay: the splitter keeps the input history for the way back.
         restGainComputer();
-        detectorsNeedPriming = true;
+        detectorNeedsPriming = true;
         delay (left, right);
         lastGain = 1.0;
         lastBandGain = 1.0;

@@ -29,10 +29,10 @@ public:
     // them is silent too and the ceiling holds for what is kept. reset() makes the stream unbounded.
     void setStreamBounds (std::int64_t first, std::int64_t end) noexcept;
 
-    // AVX2(+FMA) in the detectors and the band split where the processor has it (the default);
-    // false keeps the SSE2 baseline. Takes effect at the next prepare().
+    // AVX2 in the detector and the band split where the processor has it (the default); false keeps
+    // the SSE2 baseline, which gives the same output bit for bit. Takes effect at the next prepare().
     void allowWideKernels (bool allowed) noexcept;
-    bool usesWideKernels() const noexcept      { return detectors[0].usesWideKernels(); }
+    bool usesWideKernels() const noexcept      { return detector.usesWideKernels(); }
 
     // One base-rate sample pair, in place. A mono caller passes the same sample twice.
     void process (double& left, double& right, bool delta) noexcept  { process (&left, &right, 1, delta); }
@@ -64,20 +64,20 @@ private:
     // Thresholds and release that follow from the ceiling and the sample rate.
     void applyCeiling() noexcept;
     void restGainComputer() noexcept;
-    // Rebuilds the band ring and the detectors' histories from the splitter's input history.
+    // Rebuilds the band ring and the detector's history from the splitter's input history.
     void prime() noexcept;
-    // prime() once after a plain-delay stretch, before the detectors are pushed again.
+    // prime() once after a plain-delay stretch, before the detector is pushed again.
     void primeIfNeeded() noexcept;
     struct Need
     {
         double gain = 1.0;       // for the whole signal
         double bandGain = 1.0;   // for the band near half the sample rate, on top
     };
-    // Splits the sample halfLength old, stores its band, feeds its rest to the detectors and
+    // Splits the sample halfLength old, stores its band, feeds its rest to the detector and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
-    // What a step needs from its detectors' readings and the band's peak near it.
-    Need needFor (const float* found, const float* standard, double bandPeak, bool delta) const noexcept;
+    // What a step needs from the detector's reading and the band's peak near it.
+    Need needFor (float peak, double bandPeak, bool delta) const noexcept;
     // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
     void admit (double left, double right) noexcept;
     // While the guard cannot settle, detection depends on the input only: it runs over up to
@@ -87,7 +87,7 @@ private:
     // One step where the guard may have settled: a plain delay or one watched step.
     void processSettled (double& left, double& right, bool delta) noexcept;
     // Stores the band of the sample halfLength old and returns the largest band magnitude of
-    // either channel within bandReach samples of the step the detectors examine.
+    // either channel within bandReach samples of the step the detector examines.
     double storeBand (double left, double right) noexcept;
     const double* bandAtOffset (int offset) const noexcept;
     // Band values of samples outside the stream are silence: clears those among `count` pairs,
@@ -103,8 +103,8 @@ private:
     double releaseCoefficient = 0.0;
     int lookahead = 72, detectorDelay = 83;
     NyquistBandSplitter splitter;
-    TruePeakDetector detectors[2];
-    GuardGainComputer gainComputer, bandGainComputer;
+    TruePeakDetector detector;
+    GuardGainComputer gainComputer;
     std::vector<double> delayLines[2];
     int delayLength = 156;
     int delayIndex = 0;
@@ -114,13 +114,12 @@ private:
     std::vector<double> bandRing;
     int bandLength = 0, bandIndex = 0;
     SlidingMaximum bandPeaks;
-    int samplesSinceBandNeeded = 0;
     int quietCount = 0, noReductionCount = 0;
-    bool detectorsNeedPriming = false, gainComputerIdle = true;
+    bool detectorNeedsPriming = false, gainComputerIdle = true;
     static constexpr int maxRun = 64;
     Need needs[maxRun];
-    // A run's detector inputs and readings per channel, and its band peaks.
-    float runRest[2][maxRun] {}, runFound[2][maxRun] {}, runStandard[2][maxRun] {};
+    // A run's detector inputs (interleaved frames) and readings, and its band peaks.
+    float runRest[2 * maxRun] {}, runPeaks[maxRun] {};
     double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;

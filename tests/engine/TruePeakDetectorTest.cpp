@@ -1,3 +1,4 @@
+#include "engine/Bs1770TruePeakDetector.h"
 #include "engine/CpuFeatures.h"
 #include "engine/TruePeakDetector.h"
 #include "support/Levels.h"
@@ -16,18 +17,28 @@ namespace
 using test_levels::toDb;
 using test_signals::pi;
 
-// Reading after each push, starting from a zero peak each time, as the meters use it.
-std::vector<float> readings (TruePeakDetector& detector, const std::vector<float>& signal)
+// The reading of each step of a stereo signal, pushed in runs of runLength.
+std::vector<float> readings (TruePeakDetector& detector, const std::vector<float>& left, const std::vector<float>& right,
+                             int runLength = TruePeakDetector::maxRun)
 {
-    std::vector<float> result;
-    result.reserve (signal.size());
-    for (float x : signal)
+    std::vector<float> frames (2 * left.size()), result (left.size());
+    for (std::size_t n = 0; n < left.size(); ++n)
     {
-        float peak = 0.0f;
-        detector.push (x, peak);
-        result.push_back (peak);
+        frames[2 * n] = left[n];
+        frames[2 * n + 1] = right[n];
+    }
+    for (std::size_t start = 0; start < left.size(); start += static_cast<std::size_t> (runLength))
+    {
+        const int n = std::min (runLength, static_cast<int> (left.size() - start));
+        detector.pushRun (frames.data() + 2 * start, n, result.data() + start);
     }
     return result;
+}
+
+// A signal in the left channel, silence in the right.
+std::vector<float> readings (TruePeakDetector& detector, const std::vector<float>& signal)
+{
+    return readings (detector, signal, std::vector<float> (signal.size(), 0.0f));
 }
 
 float maxFrom (const std::vector<float>& values, std::size_t first)
@@ -57,16 +68,9 @@ std::vector<float> multiTone (double sampleRate, int length, unsigned seed, doub
     return result;
 }
 
-TEST (TruePeakDetector, SameStagesAndDelayAtEveryRate)
+TEST (TruePeakDetector, DelayIsTheSameAtEveryRate)
 {
-    for (double sampleRate : { 44100.0, 48000.0, 96000.0, 100000.0, 176400.0, 192000.0 })
-    {
-        SCOPED_TRACE (sampleRate);
-        TruePeakDetector detector;
-        detector.prepare (sampleRate);
-        EXPECT_EQ (detector.getNumPhases(), 4);
-        EXPECT_EQ (detector.getDelay(), 43);
-    }
+    EXPECT_EQ (TruePeakDetector::getDelay(), 43);
 }
 
 class DetectorAtRate : public ::testing::TestWithParam<double>
@@ -97,85 +101,42 @@ TEST_P (DetectorAtRate, SingleFullScaleSampleReadsAtLeastFullScaleWithinTheDetec
     std::vector<float> impulse (400, 0.0f);
     const int at = 100;
     impulse[at] = 1.0f;
-    const auto values = readings (detector, impulse);
-
-    EXPECT_GE (maxFrom (values, 0), 1.0f);
-
-    // The guard's lookahead relies on the peak being found within one sample of getDelay().
-    const auto firstFull = std::find_if (values.begin(), values.end(), [] (float v) { return v >= 1.0f; }) - values.begin();
-    EXPECT_LE (firstFull, at + detector.getDelay() + 1);
-    EXPECT_GE (firstFull, at + detector.getDelay() - 1);
-}
-
-// A detector fed through store() and prime() continues exactly as one that pushed all along.
-TEST_P (DetectorAtRate, StoreThenPrimeContinuesLikeUninterruptedPushes)
-{
-    for (int storedSamples : { 3, 8, 9, 250 })
+    for (int channel = 0; channel < 2; ++channel)
     {
-        SCOPED_TRACE (storedSamples);
-        const auto signal = multiTone (GetParam(), 1200 + storedSamples, 11, 0.9);
-        const std::size_t storeFrom = 600, storeTo = storeFrom + static_cast<std::size_t> (storedSamples);
-
-        TruePeakDetector reference;
-        reference.prepare (GetParam());
-        const auto expected = readings (reference, signal);
-
+        SCOPED_TRACE (channel);
         detector.clear();
-        std::vector<float> actual;
-        for (std::size_t n = 0; n < signal.size(); ++n)
-        {
-            if (n >= storeFrom && n < storeTo)
-            {
-                detector.store (signal[n]);
-                actual.push_back (0.0f);
-                continue;
-            }
-            if (n == storeTo)
-                detector.prime();
-            float peak = 0.0f;
-            detector.push (signal[n], peak);
-            actual.push_back (peak);
-        }
+        const std::vector<float> silence (impulse.size(), 0.0f);
+        const auto values = channel == 0 ? readings (detector, impulse, silence) : readings (detector, silence, impulse);
 
-        // The first push after priming has no earlier points for its parabola; from the second
-        // on, every reading must match bit for bit.
-        for (std::size_t n = storeTo + 1; n < signal.size(); ++n)
-            ASSERT_EQ (actual[n], expected[n]) << "push " << n;
+        EXPECT_GE (maxFrom (values, 0), 1.0f);
+
+        // The guard's lookahead relies on the peak being found within one sample of getDelay().
+        const auto firstFull = std::find_if (values.begin(), values.end(), [] (float v) { return v >= 1.0f; }) - values.begin();
+        EXPECT_LE (firstFull, at + TruePeakDetector::getDelay() + 1);
+        EXPECT_GE (firstFull, at + TruePeakDetector::getDelay() - 1);
     }
 }
 
-TEST_P (DetectorAtRate, IdleThresholdDoesNotHideAPeakThatRisesAboveIt)
+// The reading is the louder channel's: each channel is read as if it were alone.
+TEST_P (DetectorAtRate, StereoReadingIsTheLargerOfTheChannelsReadAlone)
 {
-    // Loud, then long and quiet (the idle path), then loud again.
-    const double rate = GetParam();
-    auto signal = multiTone (rate, 3000, 3, 1.0);
-    const auto quiet = sine (rate, 997.0, 0.3, 0.2, 3000);
-    const auto burst = multiTone (rate, 3000, 5, 1.0);
-    signal.insert (signal.end(), quiet.begin(), quiet.end());
-    signal.insert (signal.end(), burst.begin(), burst.end());
+    const auto left = multiTone (GetParam(), 3000, 41, 1.0), right = multiTone (GetParam(), 3000, 42, 0.9);
+    const std::vector<float> silence (left.size(), 0.0f);
+    const auto both = readings (detector, left, right);
+    detector.clear();
+    const auto leftAlone = readings (detector, left, silence);
+    detector.clear();
+    const auto rightAlone = readings (detector, silence, right);
 
-    TruePeakDetector reference;
-    reference.prepare (rate);
-    detector.setIdleThreshold (0.75f);
-    const auto expected = readings (reference, signal);
-    const auto actual = readings (detector, signal);
-
-    // Block maxima of the burst agree: the idle path reads only the points themselves, which is
-    // enough while they stay below the threshold, but it must hand over as soon as one rises above.
-    const std::size_t block = 150;
-    for (std::size_t start = 6000; start + block <= signal.size(); start += block)
+    int rightLouder = 0;
+    for (std::size_t n = 0; n < both.size(); ++n)
     {
-        const float expectedMax = *std::max_element (expected.begin() + static_cast<std::ptrdiff_t> (start), expected.begin() + static_cast<std::ptrdiff_t> (start + block));
-        const float actualMax = *std::max_element (actual.begin() + static_cast<std::ptrdiff_t> (start), actual.begin() + static_cast<std::ptrdiff_t> (start + block));
-        if (expectedMax >= 0.8f)
-        {
-            EXPECT_NEAR (toDb (actualMax), toDb (expectedMax), 0.001) << "block at " << start;
-        }
+        ASSERT_EQ (both[n], std::max (leftAlone[n], rightAlone[n])) << "step " << n;
+        rightLouder += rightAlone[n] > leftAlone[n] ? 1 : 0;
     }
-
-    // While quiet, the idle readings never exceed what the full path reads there.
-    EXPECT_LE (maxFrom (std::vector<float> (actual.begin() + 3200, actual.begin() + 5900), 0),
-               maxFrom (std::vector<float> (expected.begin() + 3200, expected.begin() + 5900), 0));
+    // Both channels really led somewhere.
+    EXPECT_GT (rightLouder, 100);
+    EXPECT_LT (rightLouder, static_cast<int> (both.size()) - 100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DetectorAtRate, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0));
@@ -183,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, DetectorAtRate, ::testing::Values (44100.0, 480
 // Steady sines: the true peak is the amplitude, whatever the sampling phase. The first rows
 // put the crest half-way between the detector's positions for good (rational frequency): only
 // the parabolic refinement reads them right. Above 100 kHz there are two positions per sample,
-// so ultrasonic tones get a wider tolerance there.
+// so ultrasonic tones get a wider tolerance there. The reading includes the BS.1770-4 meter's,
+// which overshoots some high tones: there the expected reading is the meter's.
 struct SineCase
 {
     double sampleRate, frequency, phase, toleranceDb;
@@ -218,137 +180,89 @@ TEST (TruePeakDetector, SteadySinesReadTheirAmplitude)
         detector.prepare (c.sampleRate);
         const auto signal = sine (c.sampleRate, c.frequency, c.phase, amplitude, 6000);
         // Skip the onset: a sine that starts abruptly is not band-limited there.
-        const double errorDb = toDb (maxFrom (readings (detector, signal), 500) / amplitude);
+        Bs1770TruePeakDetector meter;
+        meter.clear();
+        meter.pushBlock (signal.data(), 500);
+        const double expected = std::max (amplitude, static_cast<double> (meter.pushBlock (signal.data() + 500, 5500)));
+        const double errorDb = toDb (maxFrom (readings (detector, signal), 500) / expected);
         EXPECT_NEAR (errorDb, 0.0, c.toleranceDb);
         if (c.toleranceDb == audio && std::abs (errorDb) > std::abs (worstDb))
             worstDb = errorDb;
     }
     std::printf ("[          ] worst steady-sine error in the audio band: %+.4f dB\n", worstDb);
 }
-// The AVX2+FMA first stage against the SSE2 baseline, push by push, on the full and on the idle
-// path and across a store()/prime() stretch. The two differ only in how the first stage's 160
-// products are rounded and added: each sum may move by 160 float roundings of the sum of the
-// products' magnitudes (the interpolator's absolute gain is below 2), and the second stage
-// (absolute gain below 1.5) and the parabola carry that on, so readings agree within
-// 4 * 160 * 2^-24 * 2 * 1.5 of the largest input.
-struct WideCase
-{
-    double sampleRate;
-    float idleThreshold;
-    unsigned seed;
-};
 
-std::ostream& operator<< (std::ostream& os, const WideCase& c)
-{
-    return os << c.sampleRate << " Hz, idle threshold " << c.idleThreshold << ", seed " << c.seed;
-}
-
-class DetectorKernels : public ::testing::TestWithParam<WideCase> {};
-
-TEST_P (DetectorKernels, WideKernelsReadLikeTheBaselineWithinFloatRounding)
-{
-    if (! CpuFeatures::hasAvx2AndFma())
-        GTEST_SKIP() << "this processor lacks AVX2 and FMA: only the SSE2 kernels can run here";
-
-    const auto& c = GetParam();
-    auto signal = multiTone (c.sampleRate, 4000, c.seed, 1.0);
-    const auto quiet = sine (c.sampleRate, 997.0, 0.3, 0.2, 1000);
-    signal.insert (signal.end(), quiet.begin(), quiet.end());
-    const auto burst = multiTone (c.sampleRate, 2000, c.seed + 1, 1.3);
-    signal.insert (signal.end(), burst.begin(), burst.end());
-    const std::size_t storeFrom = 2500, storeTo = 2800;
-
-    TruePeakDetector detectors[2];
-    for (int wide = 0; wide < 2; ++wide)
-    {
-        detectors[wide].allowWideKernels (wide == 1);
-        detectors[wide].prepare (c.sampleRate);
-        detectors[wide].setIdleThreshold (c.idleThreshold);
-    }
-    ASSERT_FALSE (detectors[0].usesWideKernels());
-    ASSERT_TRUE (detectors[1].usesWideKernels());
-
-    const float tolerance = 4.0f * 160.0f * std::ldexp (1.0f, -24) * 2.0f * 1.5f * 1.3f;
-    float largestDifference = 0.0f;
-    for (std::size_t n = 0; n < signal.size(); ++n)
-    {
-        float peaks[2] = {};
-        for (int wide = 0; wide < 2; ++wide)
-        {
-            if (n >= storeFrom && n < storeTo)
-            {
-                detectors[wide].store (signal[n]);
-                continue;
-            }
-            if (n == storeTo)
-                detectors[wide].prime();
-            detectors[wide].push (signal[n], peaks[wide]);
-            peaks[wide] = std::max (peaks[wide], detectors[wide].standardReading());
-        }
-        ASSERT_NEAR (peaks[1], peaks[0], tolerance) << "push " << n;
-        largestDifference = std::max (largestDifference, std::abs (peaks[1] - peaks[0]));
-    }
-    // Both paths really ran their own arithmetic.
-    EXPECT_GT (largestDifference, 0.0f);
-}
-
-INSTANTIATE_TEST_SUITE_P (RatesAndPaths, DetectorKernels,
-                          ::testing::Values (WideCase { 44100.0, 0.0f, 21 }, WideCase { 48000.0, 0.7f, 22 },
-                                             WideCase { 96000.0, 0.5f, 23 }, WideCase { 192000.0, 0.0f, 24 }));
-// A run of pushes gives what pushes one at a time give, bit for bit, on either kernel and for
-// runs of odd and even lengths (the wide kernels take steps two at a time).
-struct RunCase
+// Every reading has the same bits whatever the kernel set and the run lengths, and across a
+// store()/prime() stretch: the baseline pushed one step at a time, without a stretch, is the
+// reference for all of them.
+struct KernelCase
 {
     bool wide;
     int runLength;
+    int storedSamples;   // 0: no plain-delay stretch
 };
 
-std::ostream& operator<< (std::ostream& os, const RunCase& c)
+std::ostream& operator<< (std::ostream& os, const KernelCase& c)
 {
-    return os << (c.wide ? "wide" : "baseline") << " kernels, runs of " << c.runLength;
+    return os << (c.wide ? "wide" : "baseline") << " kernels, runs of " << c.runLength << ", " << c.storedSamples
+              << " samples stored";
 }
 
-class DetectorRuns : public ::testing::TestWithParam<RunCase> {};
+class DetectorKernels : public ::testing::TestWithParam<KernelCase> {};
 
-TEST_P (DetectorRuns, RunReadsLikeSinglePushes)
+TEST_P (DetectorKernels, ReadsTheSameBitsAsTheBaselineOneStepAtATime)
 {
     const auto& c = GetParam();
     if (c.wide && ! CpuFeatures::hasAvx2AndFma())
-        GTEST_SKIP() << "this processor lacks AVX2 and FMA: only the SSE2 kernels can run here";
+        GTEST_SKIP() << "this processor lacks AVX2: only the SSE2 kernels can run here";
 
-    // Loud, then quiet enough to idle the second stage, then loud again.
-    auto signal = multiTone (48000.0, 3001, 31, 1.2);
+    // Loud, quiet, then loud again, different in each channel.
+    auto left = multiTone (48000.0, 3001, 31, 1.2), right = multiTone (48000.0, 3001, 33, 1.0);
     const auto quiet = sine (48000.0, 997.0, 0.3, 0.2, 700);
-    signal.insert (signal.end(), quiet.begin(), quiet.end());
-    const auto burst = multiTone (48000.0, 1501, 32, 1.0);
-    signal.insert (signal.end(), burst.begin(), burst.end());
+    const auto burstLeft = multiTone (48000.0, 1501, 32, 1.0), burstRight = multiTone (48000.0, 1501, 34, 1.3);
+    left.insert (left.end(), quiet.begin(), quiet.end());
+    right.insert (right.end(), quiet.begin(), quiet.end());
+    left.insert (left.end(), burstLeft.begin(), burstLeft.end());
+    right.insert (right.end(), burstRight.begin(), burstRight.end());
 
-    TruePeakDetector single, runs;
-    for (auto* detector : { &single, &runs })
-    {
-        detector->allowWideKernels (c.wide);
-        detector->prepare (48000.0);
-        detector->setIdleThreshold (0.7f);
-    }
-    ASSERT_EQ (runs.usesWideKernels(), c.wide);
+    TruePeakDetector reference, detector;
+    reference.allowWideKernels (false);
+    reference.prepare (48000.0);
+    detector.allowWideKernels (c.wide);
+    detector.prepare (48000.0);
+    ASSERT_FALSE (reference.usesWideKernels());
+    ASSERT_EQ (detector.usesWideKernels(), c.wide);
 
-    std::vector<float> found (signal.size()), standard (signal.size());
-    for (std::size_t start = 0; start < signal.size(); start += static_cast<std::size_t> (c.runLength))
+    const auto expected = readings (reference, left, right, 1);
+
+    // The stretch ends inside the quiet part, where the guard returns from its plain delay.
+    const std::size_t storeTo = 3500, storeFrom = storeTo - static_cast<std::size_t> (c.storedSamples);
+    std::vector<float> actual;
+    for (std::size_t start = 0; start < left.size();)
     {
-        const int n = std::min (c.runLength, static_cast<int> (signal.size() - start));
-        runs.pushRun (signal.data() + start, n, found.data() + start, standard.data() + start);
+        if (start >= storeFrom && start < storeTo)
+        {
+            detector.store (left[start], right[start]);
+            if (++start == storeTo)
+                detector.prime();
+            actual.push_back (expected[actual.size()]);   // no reading while stored
+            continue;
+        }
+        const std::size_t end = std::min ({ start + static_cast<std::size_t> (c.runLength), left.size(),
+                                            start < storeFrom ? storeFrom : left.size() });
+        const std::vector<float> l (left.begin() + static_cast<std::ptrdiff_t> (start), left.begin() + static_cast<std::ptrdiff_t> (end));
+        const std::vector<float> r (right.begin() + static_cast<std::ptrdiff_t> (start), right.begin() + static_cast<std::ptrdiff_t> (end));
+        const auto values = readings (detector, l, r, c.runLength);
+        actual.insert (actual.end(), values.begin(), values.end());
+        start = end;
     }
-    for (std::size_t n = 0; n < signal.size(); ++n)
-    {
-        float peak = 0.0f;
-        single.push (signal[n], peak);
-        ASSERT_EQ (found[n], peak) << "step " << n;
-        ASSERT_EQ (standard[n], single.standardReading()) << "step " << n;
-    }
+    ASSERT_EQ (actual.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n)
+        ASSERT_EQ (actual[n], expected[n]) << "step " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P (KernelsAndRunLengths, DetectorRuns,
-                          ::testing::Values (RunCase { false, 1 }, RunCase { false, 64 }, RunCase { true, 1 },
-                                             RunCase { true, 2 }, RunCase { true, 7 }, RunCase { true, 64 },
-                                             RunCase { true, 150 }));
+INSTANTIATE_TEST_SUITE_P (KernelsRunsAndStretches, DetectorKernels,
+                          ::testing::Values (KernelCase { false, 64, 0 }, KernelCase { false, 7, 250 }, KernelCase { true, 1, 0 },
+                                             KernelCase { true, 2, 3 }, KernelCase { true, 7, 9 }, KernelCase { true, 64, 8 },
+                                             KernelCase { true, 150, 250 }));
 } // namespace

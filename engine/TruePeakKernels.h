@@ -1,0 +1,43 @@
+#pragma once
+
+// The true-peak detector's arithmetic, on stereo audio stored as interleaved floats: value q is
+// channel q % 2 of frame q / 2, and a tap reaching k frames back reads q - 2k. Every output value
+// gets one fixed sequence of float multiplies and adds (none fused), whichever set computes it and
+// however the work is divided: the SSE2 baseline, the AVX2 set and any block division give the
+// same bits. Each function computes the values q = 0 .. count - 1 of its output; inputs are read
+// relative to the pointers given, and up to 8 values past the last one may be read (not used).
+struct TruePeakKernels
+{
+    static constexpr int firstTaps = 160;
+    static constexpr int secondTaps = 16;
+    static constexpr int standardTaps = 12;
+
+    // The half-sample interpolator: out[q] = sum over j < firstTaps of
+    // coefficients[j] * in[q - 2 (firstTaps - 1 - j)], in eight partial sums (j mod 8) added pairwise.
+    using FirstStage = void (*) (const float* coefficients, const float* in, float* out, int count) noexcept;
+
+    // The three fractional phases between a point and the next: for k = 0, 1, 2,
+    // phases[k][q] = sum over l < secondTaps of coefficients[k][l] * points[q + 2 (l - 7)].
+    using Phases = void (*) (const float (*coefficients)[secondTaps], const float* points, float* const* phases,
+                             int count) noexcept;
+
+    // The largest magnitude around point q: the point, its three phases (phases[k][q + 2], whose
+    // arrays start one point earlier), and the vertex of the parabola through every three
+    // consecutive values of the sequence ..., phase 2 and 3 of the point before, the point, its
+    // phases 1, 2, 3, where the middle value is the largest of the three in magnitude.
+    using Examine = void (*) (const float* points, const float* const* phases, float* found, int count) noexcept;
+
+    // The BS.1770-4 meter's interpolated points: out[q] = the largest magnitude of its four phases
+    // over the window in[q - 2 (standardTaps - 1)] .. in[q], each phase's twelve products added as
+    // Bs1770TruePeakDetector adds them (so the meter reads the same bits).
+    using Standard = void (*) (const float* const* coefficients, const float* in, float* out, int count) noexcept;
+
+    FirstStage firstStage;
+    Phases phases;
+    Examine examine;
+    Standard standard;
+    bool wide;   // the AVX2 set
+
+    static const TruePeakKernels& baseline() noexcept;
+    static const TruePeakKernels& avx2() noexcept;   // only where CpuFeatures::hasAvx2AndFma()
+};
