@@ -238,8 +238,7 @@ void TruePeakGuard::delay (double& left, double& right) noexcept
 
 void TruePeakGuard::admit (double left, double right) noexcept
 {
-    const bool quiet = std::abs (left) <= quietLevel && std::abs (right) <= quietLevel;
-    quietCount = quiet ? saturatingIncrement (quietCount) : 0;
+    quietCount = isQuiet (left, right) ? saturatingIncrement (quietCount) : 0;
     splitter.write (left, right);
     ++admitted;
 }
@@ -287,15 +286,13 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
 {
-    const bool settled = noReductionCount >= settleLength();
-
     for (int i = 0; i < numSamples; ++i)
     {
         const Need need = needs[i];
         const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
 
         double gain = 1.0, bandGain = 1.0;
-        if (needsNothing && settled)
+        if (needsNothing && noReductionCount >= settleLength())
         {
             restGainComputer();
         }
@@ -328,25 +325,30 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
     }
 }
 
-void TruePeakGuard::processSettled (double& left, double& right, bool delta) noexcept
+void TruePeakGuard::plainDelay (double& left, double& right) noexcept
 {
+    // The splitter keeps the input history for the way back.
     admit (left, right);
+    restGainComputer();
+    detectorNeedsPriming = true;
+    delay (left, right);
+    lastGain = 1.0;
+    lastBandGain = 1.0;
+    lastWasPlainDelay = true;
+}
 
-    if (delta || quietCount > quietRunLength())
+int TruePeakGuard::watchedStepsAhead (const double* left, const double* right, int numSamples, bool delta) const noexcept
+{
+    if (delta)
+        return 0;
+    int quiet = quietCount;
+    for (int i = 0; i < numSamples; ++i)
     {
-        // Plain delay: the splitter keeps the input history for the way back.
-        restGainComputer();
-        detectorNeedsPriming = true;
-        delay (left, right);
-        lastGain = 1.0;
-        lastBandGain = 1.0;
-        lastWasPlainDelay = true;
-        return;
+        quiet = isQuiet (left[i], right[i]) ? saturatingIncrement (quiet) : 0;
+        if (quiet > quietRunLength())
+            return i;
     }
-
-    primeIfNeeded();
-    needs[0] = watch (delta);
-    applyRun (&left, &right, 1);
+    return numSamples;
 }
 
 void TruePeakGuard::process (double* left, double* right, int numSamples, bool delta) noexcept
@@ -354,15 +356,19 @@ void TruePeakGuard::process (double* left, double* right, int numSamples, bool d
     for (int i = 0; i < numSamples;)
     {
         // The count of steps without reduction grows by one a step at most, so the guard cannot
-        // settle (nor take the plain delay) within the next `unsettled` steps.
+        // settle (nor take the plain delay) within the next `unsettled` steps. Once settled, it
+        // takes the plain delay where the input has been quiet long enough (or DELTA is on) and
+        // watches every other step; whether it would is known from the input alone.
+        const int available = std::min (numSamples - i, maxRun);
         const int unsettled = settleLength() - noReductionCount;
-        if (unsettled <= 0)
+        const int run = unsettled > 0 ? std::min (unsettled, available)
+                                      : watchedStepsAhead (left + i, right + i, available, delta);
+        if (run == 0)
         {
-            processSettled (left[i], right[i], delta);
+            plainDelay (left[i], right[i]);
             ++i;
             continue;
         }
-        const int run = std::min ({ unsettled, numSamples - i, maxRun });
         watchRun (left + i, right + i, run, delta);
         applyRun (left + i, right + i, run);
         i += run;

@@ -5,6 +5,7 @@
 #include "SlidingMaximum.h"
 #include "TruePeakDetector.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -84,8 +85,12 @@ private:
     // maxRun samples first (watchRun), then the gain follows the needs it left (applyRun).
     void watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept;
     void applyRun (double* left, double* right, int numSamples) noexcept;
-    // One step where the guard may have settled: a plain delay or one watched step.
-    void processSettled (double& left, double& right, bool delta) noexcept;
+    // One step of plain delay, once settled.
+    void plainDelay (double& left, double& right) noexcept;
+    // Once settled: how many of the next steps the guard watches before the quiet input (or
+    // DELTA) hands it to the plain delay.
+    int watchedStepsAhead (const double* left, const double* right, int numSamples, bool delta) const noexcept;
+    bool isQuiet (double left, double right) const noexcept  { return std::abs (left) <= quietLevel && std::abs (right) <= quietLevel; }
     // Stores the band of the sample halfLength old and returns the largest band magnitude of
     // either channel within bandReach samples of the step the detector examines.
     double storeBand (double left, double right) noexcept;
