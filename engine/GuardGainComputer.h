@@ -2,7 +2,16 @@
 
 #include "SlidingMaximum.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define KREL_GAIN_SSE2 1
+#else
+ #define KREL_GAIN_SSE2 0
+#endif
 
 // Gain curves of the true-peak guard, one for the whole signal and one for its band near half the
 // sample rate: for each, the minimum of the needed gain over the lookahead window, instant attack,
@@ -28,6 +37,30 @@ public:
     Gains process (double neededGain, bool bandNeeded, double releaseCoefficient) noexcept;
 
 private:
+    static constexpr int countLimit = 1 << 30;
+
+    // A one-pole release approaches 1 geometrically and, in double arithmetic, stalls a few ulps
+    // short of it; the moving-average sums keep rounding residue as well, and their scaling by 1/H
+    // can land an ulp off. Within this distance the gain counts as exactly 1 (about 1e-8 dB), so
+    // the guard can fall back to its bit-exact delay.
+    static constexpr double unitySnapDistance = 1e-9;
+
+#if KREL_GAIN_SSE2
+    // x where |1 - x| > unitySnapDistance, else 1; per lane.
+    static __m128d snappedToUnity (__m128d x) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d distance = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (one, x));
+        const __m128d near = _mm_cmple_pd (distance, _mm_set1_pd (unitySnapDistance));
+        return _mm_or_pd (_mm_and_pd (near, one), _mm_andnot_pd (near, x));
+    }
+#else
+    static double snappedToUnity (double gain) noexcept
+    {
+        return std::abs (1.0 - gain) <= unitySnapDistance ? 1.0 : gain;
+    }
+#endif
+
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
     // The window's minimum need, as the maximum of the needs negated (negation is exact).
@@ -40,3 +73,65 @@ private:
     std::vector<double> firstRing, secondRing;
     int averageIndex = 0;
 };
+
+// Inline: the guard calls it once a sample.
+inline GuardGainComputer::Gains GuardGainComputer::process (double neededGain, bool bandNeeded, double releaseCoefficient) noexcept
+{
+    // Sliding minimum over the last W needs of each lane.
+    const double signalMinimum = -negatedNeeds.push (-neededGain);
+    samplesSinceBandNeeded = bandNeeded ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
+    const double bandMinimum = samplesSinceBandNeeded < window ? 0.0 : 1.0;
+
+    double* const first = firstRing.data() + 2 * averageIndex;
+    double* const second = secondRing.data() + 2 * averageIndex;
+    if (++averageIndex == half)
+        averageIndex = 0;
+
+    Gains gains;
+#if KREL_GAIN_SSE2
+    const __m128d minimum = _mm_setr_pd (signalMinimum, bandMinimum);
+    const __m128d previous = _mm_load_pd (smoothed);
+
+    // Instant attack, one-pole release; chosen per lane without a branch, since attack and release
+    // alternate unpredictably while limiting.
+    const __m128d released = snappedToUnity (_mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (minimum, previous),
+                                                                                   _mm_set1_pd (releaseCoefficient))));
+    const __m128d attack = _mm_cmpgt_pd (previous, minimum);
+    const __m128d current = _mm_or_pd (_mm_and_pd (attack, minimum), _mm_andnot_pd (attack, released));
+    _mm_store_pd (smoothed, current);
+
+    // Two moving averages of W/2 each: together they ramp the gain down over the whole lookahead.
+    const __m128d inverse = _mm_set1_pd (inverseHalf);
+    const __m128d firstTotal = _mm_add_pd (_mm_load_pd (firstSum), _mm_sub_pd (current, _mm_loadu_pd (first)));
+    _mm_store_pd (firstSum, firstTotal);
+    _mm_storeu_pd (first, current);
+    const __m128d firstAverage = _mm_mul_pd (firstTotal, inverse);
+
+    const __m128d secondTotal = _mm_add_pd (_mm_load_pd (secondSum), _mm_sub_pd (firstAverage, _mm_loadu_pd (second)));
+    _mm_store_pd (secondSum, secondTotal);
+    _mm_storeu_pd (second, firstAverage);
+
+    alignas (16) double result[2];
+    _mm_store_pd (result, _mm_min_pd (snappedToUnity (_mm_mul_pd (secondTotal, inverse)), _mm_set1_pd (1.0)));
+    gains.gain = result[0];
+    gains.bandGain = result[1];
+#else
+    const double minimum[2] { signalMinimum, bandMinimum };
+    double result[2];
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const double released = snappedToUnity (smoothed[lane] + (minimum[lane] - smoothed[lane]) * releaseCoefficient);
+        smoothed[lane] = smoothed[lane] > minimum[lane] ? minimum[lane] : released;
+        firstSum[lane] += smoothed[lane] - first[lane];
+        first[lane] = smoothed[lane];
+        const double firstAverage = firstSum[lane] * inverseHalf;
+        secondSum[lane] += firstAverage - second[lane];
+        second[lane] = firstAverage;
+        const double average = snappedToUnity (secondSum[lane] * inverseHalf);
+        result[lane] = 1.0 < average ? 1.0 : average;
+    }
+    gains.gain = result[0];
+    gains.bandGain = result[1];
+#endif
+    return gains;
+}

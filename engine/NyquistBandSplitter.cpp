@@ -76,11 +76,6 @@ void NyquistBandSplitter::write (double left, double right) noexcept
     frames[lower + 1] = frames[upper + 1] = right;
 }
 
-double NyquistBandSplitter::inputAt (int channel, int age) const noexcept
-{
-    return frames[static_cast<size_t> (2 * (position + length - age) + channel)];
-}
-
 void NyquistBandSplitter::bandAt (int age, double& left, double& right) const noexcept
 {
     // Frame of the sample at this age, in the upper copy so both sides of the window are contiguous.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // The AVX2 kernel needs a GCC-compatible compiler for x86.
@@ -27,7 +28,7 @@ public:
 
     // The input and its band at an age in samples (0 = the sample written last); the band needs
     // age >= halfLength.
-    double inputAt (int channel, int age) const noexcept;
+    double inputAt (int channel, int age) const noexcept  { return frames[static_cast<std::size_t> (2 * (position + length - age) + channel)]; }
     void bandAt (int age, double& left, double& right) const noexcept;
 
     // bandAt for count consecutive samples, the oldest at age newestAge + count - 1, written

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Largest of the last `window` values pushed (of all pushed since clear() while there are fewer),
@@ -13,9 +14,25 @@ public:
     void prepare (int window);
     void clear() noexcept;
 
-    double push (double value) noexcept;
+    double push (double value) noexcept
+    {
+        entries[static_cast<std::size_t> (position)] = value;
+        runningMaximum = position == 0 ? value : (runningMaximum < value ? value : runningMaximum);
+
+        const int next = position + 1;
+        if (next < window)
+        {
+            const double older = entries[static_cast<std::size_t> (next)];
+            position = next;
+            return older < runningMaximum ? runningMaximum : older;
+        }
+        return completeBlock();
+    }
 
 private:
+    // The block is complete: its suffix maxima serve the next block's windows.
+    double completeBlock() noexcept;
+
     // Below position: the current block's values; from position + 1 on: the previous block's
     // suffix maxima (minus infinity before the first block, so missing values never count).
     std::vector<double> entries;

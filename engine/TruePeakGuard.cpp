@@ -286,12 +286,13 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
 {
+    // The gain curve follows from the needs alone: the whole run's first, then the audio.
     for (int i = 0; i < numSamples; ++i)
     {
         const Need need = needs[i];
         const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
 
-        double gain = 1.0, bandGain = 1.0;
+        GuardGainComputer::Gains gains;
         if (needsNothing && noReductionCount >= settleLength())
         {
             restGainComputer();
@@ -299,30 +300,34 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
         else
         {
             gainComputerIdle = false;
-            const auto gains = gainComputer.process (need.gain, need.bandGain < 1.0, releaseCoefficient);
-            gain = gains.gain;
-            bandGain = gains.bandGain;
+            gains = gainComputer.process (need.gain, need.bandGain < 1.0, releaseCoefficient);
         }
+        runGains[i] = gains;
 
+        const bool untouched = needsNothing && gains.gain >= 1.0 && gains.bandGain >= 1.0;
+        noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gains = runGains[i];
         // Both read before either is written: a mono caller may pass one buffer twice.
         double l = left[i], r = right[i];
         delay (l, r);
-        if (bandGain < 1.0)
+        if (gains.bandGain < 1.0)
         {
             // The band of the sample leaving the delay lines; the ring has moved on by the rest of the run.
             const double* band = bandAtOffset (leavingBandOffset() + numSamples - 1 - i);
-            l -= (1.0 - bandGain) * band[0];
-            r -= (1.0 - bandGain) * band[1];
+            l -= (1.0 - gains.bandGain) * band[0];
+            r -= (1.0 - gains.bandGain) * band[1];
         }
-        left[i] = l * gain;
-        right[i] = r * gain;
-
-        const bool untouched = needsNothing && gain >= 1.0 && bandGain >= 1.0;
-        noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
-        lastGain = gain;
-        lastBandGain = bandGain;
-        lastWasPlainDelay = false;
+        left[i] = l * gains.gain;
+        right[i] = r * gains.gain;
     }
+
+    lastGain = runGains[numSamples - 1].gain;
+    lastBandGain = runGains[numSamples - 1].bandGain;
+    lastWasPlainDelay = false;
 }
 
 void TruePeakGuard::plainDelay (double& left, double& right) noexcept

@@ -126,6 +126,7 @@ private:
     // A run's detector inputs (interleaved frames) and readings, and its band peaks.
     float runRest[2 * maxRun] {}, runPeaks[maxRun] {};
     double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
+    GuardGainComputer::Gains runGains[maxRun];
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
     // Samples admitted since the last reset, and the stretch of them that is the stream.
