@@ -18,12 +18,11 @@ void GuardGainComputer::reinitialise() noexcept
 {
     std::fill (firstRing.begin(), firstRing.end(), 1.0);
     std::fill (secondRing.begin(), secondRing.end(), 1.0);
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        smoothed[lane] = 1.0;
-        firstSum[lane] = half;
-        secondSum[lane] = half;
-    }
+#if KREL_GAIN_SSE2
+    state = { _mm_set1_pd (1.0), _mm_set1_pd (half), _mm_set1_pd (half) };
+#else
+    state = { { 1.0, 1.0 }, { double (half), double (half) }, { double (half), double (half) } };
+#endif
     negatedNeeds.clear();
     samplesSinceBandNeeded = countLimit;
     averageIndex = 0;

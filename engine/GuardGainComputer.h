@@ -31,10 +31,25 @@ public:
         double bandGain = 1.0;
     };
 
-    // The gains to apply for this sample, given the signal's needed gain and whether the band
-    // must go. The band's needs are 0 or 1, so its window minimum is 0 while a need lies within
-    // the window: a count of samples since the last one stands in for its queue.
-    Gains process (double neededGain, bool bandNeeded, double releaseCoefficient) noexcept;
+    // The gains to apply for this sample, given the signal's needed gain and its band's (0 where
+    // the band must go, else 1). The band's needs are 0 or 1, so its window minimum is 0 while a
+    // need lies within the window: a count of samples since the last one stands in for its queue.
+    Gains process (Gains needed, double releaseCoefficient) noexcept
+    {
+        Lanes lanes = state;
+        const Gains gains = step (lanes, needed, releaseCoefficient);
+        state = lanes;
+        return gains;
+    }
+
+    // process() for count samples in a row, with the curves' state held in registers throughout.
+    void processRun (const Gains* needed, int count, double releaseCoefficient, Gains* gains) noexcept
+    {
+        Lanes lanes = state;
+        for (int i = 0; i < count; ++i)
+            gains[i] = step (lanes, needed[i], releaseCoefficient);
+        state = lanes;
+    }
 
 private:
     static constexpr int countLimit = 1 << 30;
@@ -61,25 +76,34 @@ private:
     }
 #endif
 
+    // Per lane (signal, band): the smoothed gain and the sums of the two moving averages.
+    struct Lanes
+    {
+#if KREL_GAIN_SSE2
+        __m128d smoothed, firstSum, secondSum;
+#else
+        double smoothed[2], firstSum[2], secondSum[2];
+#endif
+    };
+
+    Gains step (Lanes& lanes, Gains needed, double releaseCoefficient) noexcept;
+
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
     // The window's minimum need, as the maximum of the needs negated (negation is exact).
     SlidingMaximum negatedNeeds;
     int samplesSinceBandNeeded = 0;
-    // Per lane (signal, band): the smoothed gain, the moving averages' rings (interleaved by lane)
-    // and their sums.
-    alignas (16) double smoothed[2] { 1.0, 1.0 };
-    alignas (16) double firstSum[2] {}, secondSum[2] {};
+    Lanes state {};
+    // The moving averages' rings, interleaved by lane.
     std::vector<double> firstRing, secondRing;
     int averageIndex = 0;
 };
 
-// Inline: the guard calls it once a sample.
-inline GuardGainComputer::Gains GuardGainComputer::process (double neededGain, bool bandNeeded, double releaseCoefficient) noexcept
+inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains needed, double releaseCoefficient) noexcept
 {
     // Sliding minimum over the last W needs of each lane.
-    const double signalMinimum = -negatedNeeds.push (-neededGain);
-    samplesSinceBandNeeded = bandNeeded ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
+    const double signalMinimum = -negatedNeeds.push (-needed.gain);
+    samplesSinceBandNeeded = needed.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
     const double bandMinimum = samplesSinceBandNeeded < window ? 0.0 : 1.0;
 
     double* const first = firstRing.data() + 2 * averageIndex;
@@ -90,7 +114,7 @@ inline GuardGainComputer::Gains GuardGainComputer::process (double neededGain, b
     Gains gains;
 #if KREL_GAIN_SSE2
     const __m128d minimum = _mm_setr_pd (signalMinimum, bandMinimum);
-    const __m128d previous = _mm_load_pd (smoothed);
+    const __m128d previous = lanes.smoothed;
 
     // Instant attack, one-pole release; chosen per lane without a branch, since attack and release
     // alternate unpredictably while limiting.
@@ -98,37 +122,35 @@ inline GuardGainComputer::Gains GuardGainComputer::process (double neededGain, b
                                                                                    _mm_set1_pd (releaseCoefficient))));
     const __m128d attack = _mm_cmpgt_pd (previous, minimum);
     const __m128d current = _mm_or_pd (_mm_and_pd (attack, minimum), _mm_andnot_pd (attack, released));
-    _mm_store_pd (smoothed, current);
+    lanes.smoothed = current;
 
     // Two moving averages of W/2 each: together they ramp the gain down over the whole lookahead.
     const __m128d inverse = _mm_set1_pd (inverseHalf);
-    const __m128d firstTotal = _mm_add_pd (_mm_load_pd (firstSum), _mm_sub_pd (current, _mm_loadu_pd (first)));
-    _mm_store_pd (firstSum, firstTotal);
+    lanes.firstSum = _mm_add_pd (lanes.firstSum, _mm_sub_pd (current, _mm_loadu_pd (first)));
     _mm_storeu_pd (first, current);
-    const __m128d firstAverage = _mm_mul_pd (firstTotal, inverse);
+    const __m128d firstAverage = _mm_mul_pd (lanes.firstSum, inverse);
 
-    const __m128d secondTotal = _mm_add_pd (_mm_load_pd (secondSum), _mm_sub_pd (firstAverage, _mm_loadu_pd (second)));
-    _mm_store_pd (secondSum, secondTotal);
+    lanes.secondSum = _mm_add_pd (lanes.secondSum, _mm_sub_pd (firstAverage, _mm_loadu_pd (second)));
     _mm_storeu_pd (second, firstAverage);
 
-    alignas (16) double result[2];
-    _mm_store_pd (result, _mm_min_pd (snappedToUnity (_mm_mul_pd (secondTotal, inverse)), _mm_set1_pd (1.0)));
-    gains.gain = result[0];
-    gains.bandGain = result[1];
+    const __m128d result = _mm_min_pd (snappedToUnity (_mm_mul_pd (lanes.secondSum, inverse)), _mm_set1_pd (1.0));
+    gains.gain = _mm_cvtsd_f64 (result);
+    gains.bandGain = _mm_cvtsd_f64 (_mm_unpackhi_pd (result, result));
 #else
     const double minimum[2] { signalMinimum, bandMinimum };
     double result[2];
     for (int lane = 0; lane < 2; ++lane)
     {
-        const double released = snappedToUnity (smoothed[lane] + (minimum[lane] - smoothed[lane]) * releaseCoefficient);
-        smoothed[lane] = smoothed[lane] > minimum[lane] ? minimum[lane] : released;
-        firstSum[lane] += smoothed[lane] - first[lane];
-        first[lane] = smoothed[lane];
-        const double firstAverage = firstSum[lane] * inverseHalf;
-        secondSum[lane] += firstAverage - second[lane];
+        const double previous = lanes.smoothed[lane];
+        const double released = snappedToUnity (previous + (minimum[lane] - previous) * releaseCoefficient);
+        lanes.smoothed[lane] = previous > minimum[lane] ? minimum[lane] : released;
+        lanes.firstSum[lane] += lanes.smoothed[lane] - first[lane];
+        first[lane] = lanes.smoothed[lane];
+        const double firstAverage = lanes.firstSum[lane] * inverseHalf;
+        lanes.secondSum[lane] += firstAverage - second[lane];
         second[lane] = firstAverage;
-        const double average = snappedToUnity (secondSum[lane] * inverseHalf);
-        result[lane] = 1.0 < average ? 1.0 : average;
+        const double average = snappedToUnity (lanes.secondSum[lane] * inverseHalf);
+        result[lane] = average < 1.0 ? average : 1.0;
     }
     gains.gain = result[0];
     gains.bandGain = result[1];

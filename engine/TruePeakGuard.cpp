@@ -286,25 +286,34 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
 {
-    // The gain curve follows from the needs alone: the whole run's first, then the audio.
+    // The gain curve follows from the needs alone: the whole run's first, then the audio. Where
+    // the run cannot settle (the count grows by one a step at most) it goes in one piece.
+    const bool mayRest = noReductionCount + numSamples > settleLength();
+    if (! mayRest)
+    {
+        gainComputerIdle = false;
+        gainComputer.processRun (needs, numSamples, releaseCoefficient, runGains);
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         const Need need = needs[i];
         const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
 
-        GuardGainComputer::Gains gains;
-        if (needsNothing && noReductionCount >= settleLength())
+        if (mayRest)
         {
-            restGainComputer();
+            if (needsNothing && noReductionCount >= settleLength())
+            {
+                restGainComputer();
+                runGains[i] = {};
+            }
+            else
+            {
+                gainComputerIdle = false;
+                runGains[i] = gainComputer.process (need, releaseCoefficient);
+            }
         }
-        else
-        {
-            gainComputerIdle = false;
-            gains = gainComputer.process (need.gain, need.bandGain < 1.0, releaseCoefficient);
-        }
-        runGains[i] = gains;
 
-        const bool untouched = needsNothing && gains.gain >= 1.0 && gains.bandGain >= 1.0;
+        const bool untouched = needsNothing && runGains[i].gain >= 1.0 && runGains[i].bandGain >= 1.0;
         noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
     }
 

@@ -69,11 +69,8 @@ private:
     void prime() noexcept;
     // prime() once after a plain-delay stretch, before the detector is pushed again.
     void primeIfNeeded() noexcept;
-    struct Need
-    {
-        double gain = 1.0;       // for the whole signal
-        double bandGain = 1.0;   // for the band near half the sample rate, on top
-    };
+    // Gains a step needs: for the whole signal, and for the band near half the sample rate on top.
+    using Need = GuardGainComputer::Gains;
     // Splits the sample halfLength old, stores its band, feeds its rest to the detector and
     // returns what the step they examine needs, linked across channels.
     Need watch (bool delta) noexcept;
