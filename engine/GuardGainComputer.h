@@ -56,8 +56,8 @@ private:
 
     // A one-pole release approaches 1 geometrically and, in double arithmetic, stalls a few ulps
     // short of it; the moving-average sums keep rounding residue as well, and their scaling by 1/H
-    // can land an ulp off. Within this distance the gain counts as exactly 1 (about 1e-8 dB), so
-    // the guard can fall back to its bit-exact delay.
+    // can land an ulp off. Within this distance the gain applied counts as exactly 1 (about 1e-8
+    // dB), so the guard can fall back to its bit-exact delay.
     static constexpr double unitySnapDistance = 1e-9;
 
 #if KREL_GAIN_SSE2
@@ -114,14 +114,14 @@ inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains nee
     Gains gains;
 #if KREL_GAIN_SSE2
     const __m128d minimum = _mm_setr_pd (signalMinimum, bandMinimum);
-    const __m128d previous = lanes.smoothed;
 
-    // Instant attack, one-pole release; chosen per lane without a branch, since attack and release
-    // alternate unpredictably while limiting.
-    const __m128d released = snappedToUnity (_mm_add_pd (previous, _mm_mul_pd (_mm_sub_pd (minimum, previous),
-                                                                                   _mm_set1_pd (releaseCoefficient))));
-    const __m128d attack = _mm_cmpgt_pd (previous, minimum);
-    const __m128d current = _mm_or_pd (_mm_and_pd (attack, minimum), _mm_andnot_pd (attack, released));
+    // Instant attack, one-pole release: the release moves towards the minimum and never past it,
+    // so the smaller of the two is the attack where the minimum lies below. Without a branch
+    // (attack and release alternate unpredictably while limiting), and with the fewest operations
+    // between one step's gain and the next.
+    const __m128d released = _mm_add_pd (_mm_mul_pd (lanes.smoothed, _mm_set1_pd (1.0 - releaseCoefficient)),
+                                         _mm_mul_pd (minimum, _mm_set1_pd (releaseCoefficient)));
+    const __m128d current = _mm_min_pd (minimum, released);
     lanes.smoothed = current;
 
     // Two moving averages of W/2 each: together they ramp the gain down over the whole lookahead.
@@ -141,9 +141,8 @@ inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains nee
     double result[2];
     for (int lane = 0; lane < 2; ++lane)
     {
-        const double previous = lanes.smoothed[lane];
-        const double released = snappedToUnity (previous + (minimum[lane] - previous) * releaseCoefficient);
-        lanes.smoothed[lane] = previous > minimum[lane] ? minimum[lane] : released;
+        const double released = lanes.smoothed[lane] * (1.0 - releaseCoefficient) + minimum[lane] * releaseCoefficient;
+        lanes.smoothed[lane] = minimum[lane] < released ? minimum[lane] : released;
         lanes.firstSum[lane] += lanes.smoothed[lane] - first[lane];
         first[lane] = lanes.smoothed[lane];
         const double firstAverage = lanes.firstSum[lane] * inverseHalf;
