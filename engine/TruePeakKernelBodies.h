@@ -45,35 +45,58 @@ constexpr int firstTaps = TruePeakKernels::firstTaps;
 constexpr int secondTaps = TruePeakKernels::secondTaps;
 constexpr int standardTaps = TruePeakKernels::standardTaps;
 
-// One vector of first-stage outputs; oldest points at the input of tap 0 for the first lane.
-template <class L>
-KREL_LANES_TARGET inline typename L::V firstStageAt (const float* coefficients, const float* oldest) noexcept
+// N vectors of first-stage outputs, side by side (each coefficient is broadcast once for all of
+// them); oldest points at the input of tap 0 for the first lane. Four partial sums (taps j mod 4).
+template <class L, int N>
+KREL_LANES_TARGET inline void firstStageAt (const float* coefficients, const float* oldest, typename L::V (&out)[N]) noexcept
 {
     using V = typename L::V;
-    static_assert (firstTaps % 8 == 0, "eight partial sums");
-    V s[8];
-    for (int r = 0; r < 8; ++r)
-        s[r] = L::mul (L::set1 (coefficients[r]), L::load (oldest + 2 * r));
-    for (int j = 8; j < firstTaps; j += 8)
-        for (int r = 0; r < 8; ++r)
-            s[r] = L::add (s[r], L::mul (L::set1 (coefficients[j + r]), L::load (oldest + 2 * (j + r))));
-    return L::add (L::add (L::add (s[0], s[1]), L::add (s[2], s[3])), L::add (L::add (s[4], s[5]), L::add (s[6], s[7])));
+    static_assert (firstTaps % 4 == 0, "four partial sums");
+    V s[N][4];
+    for (int r = 0; r < 4; ++r)
+    {
+        const V c = L::set1 (coefficients[r]);
+        for (int n = 0; n < N; ++n)
+            s[n][r] = L::mul (c, L::load (oldest + n * L::width + 2 * r));
+    }
+    for (int j = 4; j < firstTaps; j += 4)
+        for (int r = 0; r < 4; ++r)
+        {
+            const V c = L::set1 (coefficients[j + r]);
+            for (int n = 0; n < N; ++n)
+                s[n][r] = L::add (s[n][r], L::mul (c, L::load (oldest + n * L::width + 2 * (j + r))));
+        }
+    for (int n = 0; n < N; ++n)
+        out[n] = L::add (L::add (s[n][0], s[n][1]), L::add (s[n][2], s[n][3]));
 }
 
-// Phase k of the points around the first lane's point at `centre`: even and odd taps in two sums.
+// The three phases of the points around the first lane's point at `centre`, sharing every load
+// of the points: even and odd taps in two sums each.
 template <class L>
-KREL_LANES_TARGET inline typename L::V phaseAt (const float* coefficients, const float* centre) noexcept
+KREL_LANES_TARGET inline void phasesAt (const float (*coefficients)[secondTaps], const float* centre, typename L::V (&out)[3]) noexcept
 {
     using V = typename L::V;
     const float* oldest = centre - 2 * 7;
-    V even = L::mul (L::set1 (coefficients[0]), L::load (oldest));
-    V odd = L::mul (L::set1 (coefficients[1]), L::load (oldest + 2));
+    V even[3], odd[3];
+    {
+        const V x0 = L::load (oldest), x1 = L::load (oldest + 2);
+        for (int k = 0; k < 3; ++k)
+        {
+            even[k] = L::mul (L::set1 (coefficients[k][0]), x0);
+            odd[k] = L::mul (L::set1 (coefficients[k][1]), x1);
+        }
+    }
     for (int l = 2; l < secondTaps; l += 2)
     {
-        even = L::add (even, L::mul (L::set1 (coefficients[l]), L::load (oldest + 2 * l)));
-        odd = L::add (odd, L::mul (L::set1 (coefficients[l + 1]), L::load (oldest + 2 * (l + 1))));
+        const V x0 = L::load (oldest + 2 * l), x1 = L::load (oldest + 2 * (l + 1));
+        for (int k = 0; k < 3; ++k)
+        {
+            even[k] = L::add (even[k], L::mul (L::set1 (coefficients[k][l]), x0));
+            odd[k] = L::add (odd[k], L::mul (L::set1 (coefficients[k][l + 1]), x1));
+        }
     }
-    return L::add (even, odd);
+    for (int k = 0; k < 3; ++k)
+        out[k] = L::add (even[k], odd[k]);
 }
 
 // The magnitude of the vertex of the parabola through before, centre, after where the centre is the
@@ -129,19 +152,38 @@ KREL_LANES_TARGET inline typename L::V standardAt (const float* const* coefficie
     return peak;
 }
 
-// Runs `at` over q = 0 .. count - 1, a vector at a time; the last, partial vector is computed whole
-// (its extra lanes read values past the end, which the kernels' contract allows) and stored in part.
-template <class L, class At>
-KREL_LANES_TARGET inline void overValues (float* out, int count, At at) noexcept
+// Runs `at` over q = 0 .. count - 1: at (q, out) computes the vectors out[0 .. N) starting at q,
+// and gives every lane the same operations whatever N. Two vectors at a time where there are two,
+// then one; the last, partial vector is computed whole (its extra lanes read values past the end,
+// which the kernels' contract allows) and stored in part.
+template <class L, int Outputs, class At>
+KREL_LANES_TARGET inline void overValues (float* const (&outputs)[Outputs], int count, At at) noexcept
 {
+    using V = typename L::V;
     int q = 0;
-    for (; q + L::width <= count; q += L::width)
-        L::store (out + q, at (q));
-    if (q < count)
+    if constexpr (Outputs == 1)
+        for (; q + 2 * L::width <= count; q += 2 * L::width)
+        {
+            V pair[2];
+            at (q, pair);
+            L::store (outputs[0] + q, pair[0]);
+            L::store (outputs[0] + q + L::width, pair[1]);
+        }
+    for (; q < count; q += L::width)
     {
-        alignas (32) float lanes[L::width];
-        L::store (lanes, at (q));
-        std::memcpy (out + q, lanes, sizeof (float) * static_cast<size_t> (count - q));
+        V values[Outputs];
+        at (q, values);
+        for (int k = 0; k < Outputs; ++k)
+        {
+            if (q + L::width <= count)
+            {
+                L::store (outputs[k] + q, values[k]);
+                continue;
+            }
+            alignas (32) float lanes[L::width];
+            L::store (lanes, values[k]);
+            std::memcpy (outputs[k] + q, lanes, sizeof (float) * static_cast<size_t> (count - q));
+        }
     }
 }
 
@@ -149,27 +191,46 @@ template <class L>
 KREL_LANES_TARGET void firstStageKernel (const float* coefficients, const float* in, float* out, int count) noexcept
 {
     const float* oldest = in - 2 * (firstTaps - 1);
-    overValues<L> (out, count, [=] (int q) KREL_LANES_TARGET { return firstStageAt<L> (coefficients, oldest + q); });
+    float* const outputs[1] { out };
+    overValues<L> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+        firstStageAt<L> (coefficients, oldest + q, values);
+    });
 }
 
 template <class L>
 KREL_LANES_TARGET void phasesKernel (const float (*coefficients)[secondTaps], const float* points, float* const* phases, int count) noexcept
 {
-    for (int k = 0; k < 3; ++k)
-        overValues<L> (phases[k], count, [=] (int q) KREL_LANES_TARGET { return phaseAt<L> (coefficients[k], points + q); });
+    float* const outputs[3] { phases[0], phases[1], phases[2] };
+    overValues<L> (outputs, count, [=] (int q, typename L::V (&values)[3]) KREL_LANES_TARGET {
+        phasesAt<L> (coefficients, points + q, values);
+    });
 }
 
 template <class L>
 KREL_LANES_TARGET void examineKernel (const float* points, const float* const* phases, float* found, int count) noexcept
 {
-    overValues<L> (found, count, [=] (int q) KREL_LANES_TARGET { return examineAt<L> (points + q, phases, q); });
+    float* const outputs[1] { found };
+    overValues<L> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+        for (auto& value : values)
+        {
+            value = examineAt<L> (points + q, phases, q);
+            q += L::width;
+        }
+    });
 }
 
 template <class L>
 KREL_LANES_TARGET void standardKernel (const float* const* coefficients, const float* in, float* out, int count) noexcept
 {
     const float* oldest = in - 2 * (standardTaps - 1);
-    overValues<L> (out, count, [=] (int q) KREL_LANES_TARGET { return standardAt<L> (coefficients, oldest + q); });
+    float* const outputs[1] { out };
+    overValues<L> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+        for (auto& value : values)
+        {
+            value = standardAt<L> (coefficients, oldest + q);
+            q += L::width;
+        }
+    });
 }
 
 template <class L>
