@@ -37,18 +37,25 @@ public:
     Gains process (Gains needed, double releaseCoefficient) noexcept
     {
         Lanes lanes = state;
-        const Gains gains = step (lanes, needed, releaseCoefficient);
+        const Gains gains = smooth (lanes, windowMinima (needed), releaseCoefficient);
         state = lanes;
         return gains;
     }
 
-    // process() for count samples in a row, with the curves' state held in registers throughout.
+    // process() for count samples in a row: the window minima first (they depend on the needs
+    // alone), then the curves with their state held in registers throughout.
     void processRun (const Gains* needed, int count, double releaseCoefficient, Gains* gains) noexcept
     {
-        Lanes lanes = state;
-        for (int i = 0; i < count; ++i)
-            gains[i] = step (lanes, needed[i], releaseCoefficient);
-        state = lanes;
+        for (int done = 0; done < count; done += maxRun)
+        {
+            const int n = std::min (maxRun, count - done);
+            for (int i = 0; i < n; ++i)
+                runMinima[i] = windowMinima (needed[done + i]);
+            Lanes lanes = state;
+            for (int i = 0; i < n; ++i)
+                gains[done + i] = smooth (lanes, runMinima[i], releaseCoefficient);
+            state = lanes;
+        }
     }
 
 private:
@@ -86,7 +93,13 @@ private:
 #endif
     };
 
-    Gains step (Lanes& lanes, Gains needed, double releaseCoefficient) noexcept;
+    // The minimum need of each lane over the window, this sample's included.
+    Gains windowMinima (Gains needed) noexcept;
+    // Attack, release and the moving averages for one sample, from its window minima.
+    Gains smooth (Lanes& lanes, Gains minima, double releaseCoefficient) noexcept;
+
+    static constexpr int maxRun = 64;
+    Gains runMinima[maxRun];
 
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
@@ -99,13 +112,17 @@ private:
     int averageIndex = 0;
 };
 
-inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains needed, double releaseCoefficient) noexcept
+inline GuardGainComputer::Gains GuardGainComputer::windowMinima (Gains needed) noexcept
 {
-    // Sliding minimum over the last W needs of each lane.
-    const double signalMinimum = -negatedNeeds.push (-needed.gain);
+    Gains minima;
+    minima.gain = -negatedNeeds.push (-needed.gain);
     samplesSinceBandNeeded = needed.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
-    const double bandMinimum = samplesSinceBandNeeded < window ? 0.0 : 1.0;
+    minima.bandGain = samplesSinceBandNeeded < window ? 0.0 : 1.0;
+    return minima;
+}
 
+inline GuardGainComputer::Gains GuardGainComputer::smooth (Lanes& lanes, Gains minima, double releaseCoefficient) noexcept
+{
     double* const first = firstRing.data() + 2 * averageIndex;
     double* const second = secondRing.data() + 2 * averageIndex;
     if (++averageIndex == half)
@@ -113,7 +130,7 @@ inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains nee
 
     Gains gains;
 #if KREL_GAIN_SSE2
-    const __m128d minimum = _mm_setr_pd (signalMinimum, bandMinimum);
+    const __m128d minimum = _mm_setr_pd (minima.gain, minima.bandGain);
 
     // Instant attack, one-pole release: the release moves towards the minimum and never past it,
     // so the smaller of the two is the attack where the minimum lies below. Without a branch
@@ -137,7 +154,7 @@ inline GuardGainComputer::Gains GuardGainComputer::step (Lanes& lanes, Gains nee
     gains.gain = _mm_cvtsd_f64 (result);
     gains.bandGain = _mm_cvtsd_f64 (_mm_unpackhi_pd (result, result));
 #else
-    const double minimum[2] { signalMinimum, bandMinimum };
+    const double minimum[2] { minima.gain, minima.bandGain };
     double result[2];
     for (int lane = 0; lane < 2; ++lane)
     {

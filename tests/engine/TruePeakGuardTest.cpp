@@ -1,3 +1,4 @@
+#include "engine/CpuFeatures.h"
 #include "engine/NyquistBandSplitter.h"
 #include "engine/TruePeakGuard.h"
 #include "support/Levels.h"
@@ -507,25 +508,30 @@ protected:
         return lengths;
     }
 
-    static TruePeakGuard preparedGuard()
+    static TruePeakGuard preparedGuard (bool wideKernels = true)
     {
         TruePeakGuard guard;
+        guard.allowWideKernels (wideKernels);
         guard.prepare (sampleRate);
         guard.configure (ceilingDb);
         return guard;
     }
 };
 
-TEST_P (GuardBlocks, StereoOutputEqualsThePairAtATimeOutput)
+// Blocks on the wide kernels (where the processor has them) give the bits of pairs on the SSE2
+// baseline: neither the block division nor the kernel set changes the output.
+TEST_P (GuardBlocks, StereoOutputEqualsThePairAtATimeOutputOnTheBaseline)
 {
     const auto input = programme();
-    auto pairwise = preparedGuard();
+    auto pairwise = preparedGuard (false);
+    ASSERT_FALSE (pairwise.usesWideKernels());
     const auto expected = run (pairwise, input);
     // The programme takes every path.
     ASSERT_LT (*std::min_element (expected.gains.begin(), expected.gains.end()), fromDb (-0.5));
     ASSERT_GT (std::count (expected.plainDelay.begin(), expected.plainDelay.end(), 1), 0);
 
     auto blockwise = preparedGuard();
+    ASSERT_EQ (blockwise.usesWideKernels(), CpuFeatures::hasAvx2AndFma());
     Stereo output = input;
     std::size_t start = 0;
     for (const int n : blockLengths (input.left.size()))
