@@ -212,7 +212,6 @@ void TruePeakDetector::prime() noexcept
     // The points of the last pointHistory / 2 steps, from the inputs they were made of.
     constexpr int steps = pointHistory / 2;
     static_assert (storedInputs >= steps + taps - 1, "the history holds every window prime() rebuilds");
-    pointCount = 0;
     computePoints (inputCount - steps, steps, 0);
     pointCount = pointHistory;
 }

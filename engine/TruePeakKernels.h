@@ -4,8 +4,9 @@
 // channel q % 2 of frame q / 2, and a tap reaching k frames back reads q - 2k. Every output value
 // gets one fixed sequence of float multiplies and adds (none fused), whichever set computes it and
 // however the work is divided: the SSE2 baseline, the AVX2 set and any block division give the
-// same bits. Each function computes the values q = 0 .. count - 1 of its output; inputs are read
-// relative to the pointers given, and up to 8 values past the last one may be read (not used).
+// same bits. Each function stores the values q = 0 .. count - 1 of its output, reading its inputs
+// relative to the pointers given; it computes its last vector whole, so it may read up to 7
+// values past what value count - 1 needs (those lanes are dropped).
 struct TruePeakKernels
 {
     static constexpr int firstTaps = 160;
