@@ -66,16 +66,6 @@ void NyquistBandSplitter::clear() noexcept
     position = 0;
 }
 
-void NyquistBandSplitter::write (double left, double right) noexcept
-{
-    if (++position == length)
-        position = 0;
-    const auto lower = static_cast<size_t> (2 * position);
-    const auto upper = static_cast<size_t> (2 * (position + length));
-    frames[lower] = frames[upper] = left;
-    frames[lower + 1] = frames[upper + 1] = right;
-}
-
 void NyquistBandSplitter::bandAt (int age, double& left, double& right) const noexcept
 {
     // Frame of the sample at this age, in the upper copy so both sides of the window are contiguous.

@@ -24,7 +24,15 @@ public:
     void prepare (int history);
     void clear() noexcept;
 
-    void write (double left, double right) noexcept;
+    void write (double left, double right) noexcept
+    {
+        if (++position == length)
+            position = 0;
+        const auto lower = static_cast<std::size_t> (2 * position);
+        const auto upper = static_cast<std::size_t> (2 * (position + length));
+        frames[lower] = frames[upper] = left;
+        frames[lower + 1] = frames[upper + 1] = right;
+    }
 
     // The input and its band at an age in samples (0 = the sample written last); the band needs
     // age >= halfLength.

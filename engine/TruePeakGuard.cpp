@@ -236,6 +236,38 @@ void TruePeakGuard::delay (double& left, double& right) noexcept
     right = rightLine[static_cast<size_t> (delayIndex)];
 }
 
+void TruePeakGuard::copyFromRing (const double* ring, int length, int start, double* destination, int count) noexcept
+{
+    const int first = std::min (count, length - start);
+    std::copy (ring + start, ring + start + first, destination);
+    std::copy (ring, ring + count - first, destination + first);
+}
+
+void TruePeakGuard::delayRun (const double* left, const double* right, int numSamples) noexcept
+{
+    // delay() a pair at a time writes at delayIndex, moves on and reads there, so pair i of the
+    // run reads the line at delayIndex + 1 + i.
+    const int readStart = delayIndex + 1 == delayLength ? 0 : delayIndex + 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        const double* line = delayLines[c].data();
+        const int first = std::min (numSamples, delayLength - readStart);
+        for (int i = 0; i < first; ++i)
+            runDelayed[2 * i + c] = line[readStart + i];
+        for (int i = first; i < numSamples; ++i)
+            runDelayed[2 * i + c] = line[i - first];
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        double* line = delayLines[c].data();
+        const double* input = c == 0 ? left : right;
+        const int first = std::min (numSamples, delayLength - delayIndex);
+        std::copy (input, input + first, line + delayIndex);
+        std::copy (input + first, input + numSamples, line);
+    }
+    delayIndex = (delayIndex + numSamples) % delayLength;
+}
+
 void TruePeakGuard::admit (double left, double right) noexcept
 {
     quietCount = isQuiet (left, right) ? saturatingIncrement (quietCount) : 0;
@@ -333,21 +365,22 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
         noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
     }
 
+    // The pairs leaving the delay lines and their bands, then the run's pairs into the lines (a
+    // run is shorter than the lines, so every pair leaving was there before it). Everything is read
+    // before anything is written: a mono caller may pass one buffer twice.
+    delayRun (left, right, numSamples);
+    // The band of the first pair leaving; the ring has moved on by the whole run.
+    copyFromRing (bandRing.data(), 2 * bandLength, 2 * ringIndex (bandIndex - leavingBandOffset() - numSamples + 1),
+                  runLeavingBands, 2 * numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto gains = runGains[i];
-        // Both read before either is written: a mono caller may pass one buffer twice.
-        double l = left[i], r = right[i];
-        delay (l, r);
-        if (gains.bandGain < 1.0)
-        {
-            // The band of the sample leaving the delay lines; the ring has moved on by the rest of the run.
-            const double* band = bandAtOffset (leavingBandOffset() + numSamples - 1 - i);
-            l -= (1.0 - gains.bandGain) * band[0];
-            r -= (1.0 - gains.bandGain) * band[1];
-        }
-        left[i] = l * gains.gain;
-        right[i] = r * gains.gain;
+        const bool fading = gains.bandGain < 1.0;
+        const double share = 1.0 - gains.bandGain;
+        const double l = runDelayed[2 * i], r = runDelayed[2 * i + 1];
+        left[i] = (fading ? l - share * runLeavingBands[2 * i] : l) * gains.gain;
+        right[i] = (fading ? r - share * runLeavingBands[2 * i + 1] : r) * gains.gain;
     }
 
     lastGain = runGains[numSamples - 1].gain;

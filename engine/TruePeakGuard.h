@@ -98,6 +98,11 @@ private:
     void maskBands (double* bands, int count, std::int64_t oldestIndex) const noexcept;
     // Writes the pair into the delay lines and replaces it with the pair leaving them.
     void delay (double& left, double& right) noexcept;
+    // delay() for a run of pairs (shorter than the lines): the pairs leaving go to runDelayed.
+    void delayRun (const double* left, const double* right, int numSamples) noexcept;
+    // count values of a ring of `length` from `start` on, wrapping at its end.
+    static void copyFromRing (const double* ring, int length, int start, double* destination, int count) noexcept;
+    int ringIndex (int index) const noexcept    { return index < 0 ? index + bandLength : index; }
 
     double sampleRate = 48000.0;
     double ceilingLinear = 1.0;
@@ -124,6 +129,8 @@ private:
     float runRest[2 * maxRun] {}, runPeaks[maxRun] {};
     double runBands[2 * maxRun] {}, runBandPeaks[maxRun] {};
     GuardGainComputer::Gains runGains[maxRun];
+    // A run's pairs leaving the delay lines and their bands, interleaved.
+    double runDelayed[2 * maxRun] {}, runLeavingBands[2 * maxRun] {};
     double lastGain = 1.0, lastBandGain = 1.0;
     bool lastWasPlainDelay = false;
     // Samples admitted since the last reset, and the stretch of them that is the stream.
