@@ -72,14 +72,14 @@ private:
     // Gains a step needs: for the whole signal, and for the band near half the sample rate on top.
     using Need = GuardGainComputer::Gains;
     // Splits the sample halfLength old, stores its band, feeds its rest to the detector and
-    // returns what the step they examine needs, linked across channels.
+    // returns what the step it examines needs, linked across channels.
     Need watch (bool delta) noexcept;
     // What a step needs from the detector's reading and the band's peak near it.
     Need needFor (float peak, double bandPeak, bool delta) const noexcept;
     // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
     void admit (double left, double right) noexcept;
-    // While the guard cannot settle, detection depends on the input only: it runs over up to
-    // maxRun samples first (watchRun), then the gain follows the needs it left (applyRun).
+    // Detection depends on the input only: a run of up to maxRun samples is watched first
+    // (watchRun), then its gains follow the needs it left (applyRun).
     void watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept;
     void applyRun (double* left, double* right, int numSamples) noexcept;
     // One step of plain delay, once settled.
