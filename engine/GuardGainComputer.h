@@ -50,13 +50,7 @@ public:
         {
             const int n = std::min (maxRun, count - done);
             for (int i = 0; i < n; ++i)
-                runNegated[i] = -needed[done + i].gain;
-            negatedNeeds.pushRun (runNegated, n, runNegated);
-            for (int i = 0; i < n; ++i)
-            {
-                runMinima[i].gain = -runNegated[i];
-                runMinima[i].bandGain = bandWindowMinimum (needed[done + i].bandGain);
-            }
+                runMinima[i] = windowMinima (needed[done + i]);
             Lanes lanes = state;
             for (int i = 0; i < n; ++i)
                 gains[done + i] = smooth (lanes, runMinima[i], releaseCoefficient);
@@ -104,16 +98,8 @@ private:
     // Attack, release and the moving averages for one sample, from its window minima.
     Gains smooth (Lanes& lanes, Gains minima, double releaseCoefficient) noexcept;
 
-    // The band's window minimum, from the count of samples since it was last needed.
-    double bandWindowMinimum (double neededBandGain) noexcept
-    {
-        samplesSinceBandNeeded = neededBandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
-        return samplesSinceBandNeeded < window ? 0.0 : 1.0;
-    }
-
     static constexpr int maxRun = 64;
     Gains runMinima[maxRun];
-    double runNegated[maxRun];
 
     int window = 8, half = 4;
     double inverseHalf = 0.25; // multiplying is much cheaper than dividing on every sample
@@ -130,7 +116,8 @@ inline GuardGainComputer::Gains GuardGainComputer::windowMinima (Gains needed) n
 {
     Gains minima;
     minima.gain = -negatedNeeds.push (-needed.gain);
-    minima.bandGain = bandWindowMinimum (needed.bandGain);
+    samplesSinceBandNeeded = needed.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
+    minima.bandGain = samplesSinceBandNeeded < window ? 0.0 : 1.0;
     return minima;
 }
 

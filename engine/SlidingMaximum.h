@@ -29,33 +29,6 @@ public:
         return completeBlock();
     }
 
-    // push() for count values in a row, maxima[i] the result for values[i]; the running maximum
-    // stays in a register between them.
-    void pushRun (const double* values, int count, double* maxima) noexcept
-    {
-        double running = runningMaximum;
-        int at = position;
-        double* const stored = entries.data();
-        for (int i = 0; i < count; ++i)
-        {
-            const double value = values[i];
-            stored[at] = value;
-            running = at == 0 ? value : (running < value ? value : running);
-            if (at + 1 < window)
-            {
-                const double older = stored[at + 1];
-                maxima[i] = older < running ? running : older;
-                ++at;
-                continue;
-            }
-            runningMaximum = running;
-            maxima[i] = completeBlock();
-            at = 0;
-        }
-        runningMaximum = running;
-        position = at;
-    }
-
 private:
     // The block is complete: its suffix maxima serve the next block's windows.
     double completeBlock() noexcept;

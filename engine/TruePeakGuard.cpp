@@ -303,26 +303,10 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
     splitter.bandsAt (split, numSamples - first, runBands + 2 * first);
     maskBands (runBands, numSamples, admitted - numSamples - split);
 
-    // The run's bands into the ring, then the band peak near each step, as storeBand() would
-    // give them one at a time.
     for (int i = 0; i < numSamples; ++i)
     {
-        if (++bandIndex == bandLength)
-            bandIndex = 0;
-        bandRing[(size_t) (2 * bandIndex)] = runBands[2 * i];
-        bandRing[(size_t) (2 * bandIndex + 1)] = runBands[2 * i + 1];
-    }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double* entering = bandAtOffset (bandWindowStart + numSamples - 1 - i);
-        runBandPeaks[i] = std::max (std::abs (entering[0]), std::abs (entering[1]));
-    }
-    bandPeaks.pushRun (runBandPeaks, numSamples, runBandPeaks);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        runBandPeaks[i] *= bandPeakScale;
         const double* band = runBands + 2 * i;
+        runBandPeaks[i] = storeBand (band[0], band[1]);
         for (int c = 0; c < 2; ++c)
             runRest[2 * i + c] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
     }
