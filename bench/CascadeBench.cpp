@@ -1,7 +1,7 @@
 // The oversampling cascade against the framework's oversampler it replaced, side by side in one run:
 // up then down (no clipping) on 48 kHz stereo in host blocks of 512, per stage count and phase.
 // "per_sample" is the time per base-rate stereo sample.
-#include "engine/HalfBandCascade.h"
+#include "dsp/HalfBandCascade.h"
 #include "tests/support/FrameworkOversampler.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // Copy is the baseline of restoring the input before each block (the clipper works in place); it is
 // included in every other figure. "Baseline" runs the knee two samples at a time even where the
 // processor has AVX2 (four at a time otherwise).
-#include "engine/Clipper.h"
+#include "dsp/Clipper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of the true-peak detector and guard at 48 kHz stereo, in nanoseconds per stereo sample
 // (the "per_sample" counter): one left and one right sample per step.
-#include "engine/TruePeakDetector.h"
-#include "engine/TruePeakGuard.h"
+#include "dsp/TruePeakDetector.h"
+#include "dsp/TruePeakGuard.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of the editor's metering detectors: the four BS.1770-4 true-peak meters the processor feeds
 // (input and output, left and right), in nanoseconds per stereo sample (the "per_sample" counter).
 // Sample by sample through push() against whole blocks through pushBlock(), SSE2 and portable.
-#include "engine/Bs1770TruePeakDetector.h"
+#include "dsp/Bs1770TruePeakDetector.h"
 
 #include <benchmark/benchmark.h>
 

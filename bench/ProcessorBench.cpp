@@ -1,6 +1,6 @@
 // Whole-processor cost as a real-time factor: the share of one core that processBlock needs to keep up
 // with stereo at the benchmark's sample rate (0.025 = 2.5 %).
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -53,33 +53,12 @@ if(TARGET krel_core_LV2)
 endif()
 
 file(GLOB krel_sources CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/engine/*.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
     "${PROJECT_SOURCE_DIR}/state/*.cpp"
     "${PROJECT_SOURCE_DIR}/components/*.cpp"
     "${PROJECT_SOURCE_DIR}/editor/*.cpp")
 target_sources(krel_core PRIVATE ${krel_sources})
 krel_enable_warnings(${krel_sources})
-
-# The oversampling kernels, the true-peak guard's wide kernels, the fractional delay and the BS.1770 meter
-# fuse exactly the operations their code writes, so GCC on Linux and MinGW's GCC give the same output bit
-# for bit (and the meter's vector and portable paths the same bits).
-set(krel_exact_sources
-    "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsSse2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsSse2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/ThiranDelay.cpp"
-    "${PROJECT_SOURCE_DIR}/engine/Bs1770TruePeakDetector.cpp")
-set_property(SOURCE ${krel_exact_sources} APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")
-if(MINGW)
-    # MinGW's GCC may spill 32-byte registers to a stack that is only 16-byte aligned with aligned moves
-    # (GCC bug 54412); the assembler turns every aligned vector move into an unaligned one.
-    set_property(SOURCE "${PROJECT_SOURCE_DIR}/engine/HalfBandKernelsAvx2.cpp"
-                        "${PROJECT_SOURCE_DIR}/engine/TruePeakKernelsAvx2.cpp"
-                        "${PROJECT_SOURCE_DIR}/engine/NyquistBandSplitterWide.cpp"
-                 APPEND PROPERTY COMPILE_OPTIONS "-Wa,-muse-unaligned-vector-move")
-endif()
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/resources/emblema_pequeno.svg")
     juce_add_binary_data(krel_resources
@@ -119,6 +98,7 @@ target_link_libraries(krel_core
         $<$<TARGET_EXISTS:PkgConfig::KREL_CODECS>:PkgConfig::KREL_CODECS>
         PkgConfig::KREL_IMAGES
     PUBLIC
+        krel_dsp
         juce::juce_recommended_config_flags)
 
 if(KREL_SANITIZE STREQUAL "address")

@@ -1,6 +1,6 @@
 #include "CeilingControl.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 CeilingControl::CeilingControl (juce::AudioProcessorValueTreeState& state)
     : parameter (state.getParameter (ParamIDs::techo)),

@@ -5,9 +5,9 @@
 #include "NumberText.h"
 #include "Palette.h"
 #include "editor/Texts.h"
-#include "engine/ClipCurve.h"
-#include "engine/DecibelScale.h"
-#include "engine/Parameters.h"
+#include "dsp/ClipCurve.h"
+#include "dsp/DecibelScale.h"
+#include "plugin/Parameters.h"
 #include "state/Settings.h"
 
 CurveView::CurveView (juce::AudioProcessorValueTreeState& s) : state (s) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DecibelScale.h"
+#include "dsp/DecibelScale.h"
 
 // How a meter follows its measurements, one call per refresh tick: the bar rises at once and falls by
 // at most 1.5 dB per call; the peak holds for 30 calls and then falls by 1 dB per call.

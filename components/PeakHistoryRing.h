@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PeakHistoryEntry.h"
+#include "dsp/PeakHistoryEntry.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "KrelAudioProcessorEditor.h"
 
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 KrelAudioProcessorEditor::KrelAudioProcessorEditor (KrelAudioProcessor& p)
     : AudioProcessorEditor (p), processor (p), content (p)

@@ -4,7 +4,7 @@
 #include "components/CurveView.h"
 #include "components/Knob.h"
 #include "components/WaveView.h"
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 Knob::Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
             const char* spanish, const char* english, juce::Colour accent,

@@ -1,6 +1,6 @@
 #include "FactoryPresets.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 using namespace juce;
 

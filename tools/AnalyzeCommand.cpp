@@ -7,7 +7,7 @@
 #include "LoudnessMeter.h"
 #include "ReportJson.h"
 #include "WorkerPool.h"
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <atomic>
 #include <cmath>

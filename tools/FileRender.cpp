@@ -5,7 +5,7 @@
 #include "CodecCheck.h"
 #include "codec/LossyDecoder.h"
 #include "codec/LossyEncoder.h"
-#include "engine/DecibelScale.h"
+#include "dsp/DecibelScale.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "OfflineRenderer.h"
 
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 // The plug-in's entry function, as the format wrappers call it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

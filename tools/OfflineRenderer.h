@@ -2,7 +2,7 @@
 
 #include "RenderOptions.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 #include <locale>

@@ -5,7 +5,7 @@
 #include "components/Fonts.h"
 #include "components/NumberText.h"
 #include "components/Palette.h"
-#include "engine/DecibelScale.h"
+#include "dsp/DecibelScale.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "LoudnessMeter.h"
 #include "ReportJson.h"
-#include "engine/DecibelScale.h"
-#include "engine/PeakHistoryEntry.h"
+#include "dsp/DecibelScale.h"
+#include "dsp/PeakHistoryEntry.h"
 
 #include <cmath>
 

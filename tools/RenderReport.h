@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/LossyCodec.h"
-#include "engine/Bs1770TruePeakDetector.h"
+#include "dsp/Bs1770TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -31,7 +31,7 @@
 // wall time far exceeds its CPU time is marked as preempted.
 #include "MusicProgram.h"
 #include "bench/peer/ThreadCpuClock.h"
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_events/juce_events.h>

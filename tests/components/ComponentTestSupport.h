@@ -2,7 +2,7 @@
 
 // Shared by the component tests: a plain processor holding the product's parameters, pictures of
 // components, colour comparison and synthesised mouse events.
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

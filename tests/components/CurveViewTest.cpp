@@ -3,7 +3,7 @@
 #include "components/CurveGeometry.h"
 #include "components/CurveView.h"
 #include "components/Palette.h"
-#include "engine/ClipCurve.h"
+#include "dsp/ClipCurve.h"
 
 #include <optional>
 

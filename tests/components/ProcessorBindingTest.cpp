@@ -5,7 +5,7 @@
 #include "components/NumberText.h"
 #include "components/Palette.h"
 #include "components/WaveView.h"
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 // The editor builds its controls from the processor itself; they must reach its parameter tree.
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 #include "state/Settings.h"
 
 #include <gtest/gtest.h>

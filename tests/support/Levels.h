@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ClipCurve.h"
+#include "dsp/ClipCurve.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KrelAudioProcessor.h"
+#include "plugin/KrelAudioProcessor.h"
 
 #include <memory>
 #include <vector>

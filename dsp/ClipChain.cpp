@@ -1,18 +1,14 @@
 #include "ClipChain.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cmath>
-
-using namespace juce;
 
 std::unique_ptr<ClipChain> buildClipChain (int stages, bool minimumPhase, double sampleRate, int maxBlockSize)
 {
     auto chain = std::make_unique<ClipChain>();
-    chain->stages = jlimit (0, 8, stages);
+    chain->stages = std::clamp (stages, 0, 8);
     chain->minimumPhase = minimumPhase;
-    chain->subBlockSize = jlimit (1, jmax (1, maxBlockSize), ClipChain::maxOversampledBlock >> chain->stages);
+    chain->subBlockSize = std::clamp (ClipChain::maxOversampledBlock >> chain->stages, 1, std::max (1, maxBlockSize));
 
     if (chain->stages > 0)
     {

@@ -1,6 +1,6 @@
-#include "engine/Bs1770TruePeakDetector.h"
-#include "engine/CpuFeatures.h"
-#include "engine/TruePeakDetector.h"
+#include "dsp/Bs1770TruePeakDetector.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/TruePeakDetector.h"
 #include "support/Levels.h"
 #include "support/TestSignals.h"
 

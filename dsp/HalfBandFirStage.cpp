@@ -1,18 +1,19 @@
 #include "HalfBandFirStage.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "HalfBandDesigns.h"
 
 #include <algorithm>
+#include <cassert>
 
 HalfBandFirStage::Taps HalfBandFirStage::design (double transition, double attenuation, double scale, int& order)
 {
-    auto coefficients = juce::dsp::FilterDesign<double>::designFIRLowpassHalfBandEquirippleMethod (transition, attenuation);
-    const double* h = coefficients->getRawCoefficients();
-    order = (int) coefficients->getFilterOrder();
+    const auto& impulse = HalfBandDesigns::fir (transition, attenuation).impulse;
+    const double* h = impulse.data();
+    order = (int) impulse.size() - 1;
 
     // order = 2 * centre with the centre index odd: the taps an even distance from it are zero.
     const int centre = order / 2;
-    jassert (order % 2 == 0 && centre % 2 == 1);
+    assert (order % 2 == 0 && centre % 2 == 1);
 
     Taps taps;
     for (int k = 0; k < centre; k += 2)

@@ -1,8 +1,8 @@
 // The oversampling cascade against the framework's oversampler it replaces: latency, the up-sampled
 // signal and the round trip, for every stage count, both phases, both kernel sets and any block division.
-#include "engine/ClipChain.h"
-#include "engine/CpuFeatures.h"
-#include "engine/HalfBandCascade.h"
+#include "dsp/ClipChain.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/HalfBandCascade.h"
 #include "support/FrameworkOversampler.h"
 
 #include <gtest/gtest.h>

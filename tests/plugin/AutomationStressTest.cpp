@@ -5,8 +5,8 @@
 // in force, and no fade or crossfade may click. Seeded: a failure names its seed, and
 // KREL_AUTOMATION_SEED=<n> runs another one. Sanitizer builds run seconds of audio, Release minutes.
 #include "ceiling/CeilingMaterial.h"
-#include "engine/DecibelScale.h"
-#include "engine/Parameters.h"
+#include "dsp/DecibelScale.h"
+#include "plugin/Parameters.h"
 #include "support/AllocationCounter.h"
 #include "support/Levels.h"
 #include "support/ProcessorHarness.h"

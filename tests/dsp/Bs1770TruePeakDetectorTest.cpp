@@ -1,4 +1,4 @@
-#include "engine/Bs1770TruePeakDetector.h"
+#include "dsp/Bs1770TruePeakDetector.h"
 #include "support/Bs1770TruePeakMeter.h"
 #include "support/TestSignals.h"
 

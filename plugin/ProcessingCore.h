@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ChainHandover.h"
-#include "ClipSettings.h"
+#include "dsp/ClipSettings.h"
 #include "LiveParameters.h"
 #include "MeteringFeed.h"
-#include "TruePeakGuard.h"
+#include "dsp/TruePeakGuard.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 // The transfer curves: known values and exponents, agreement with the defining formulas
 // (checked against a literal reference using pow and log10), and the shape properties over dense grids.
-#include "engine/ClipCurve.h"
+#include "dsp/ClipCurve.h"
 #include "support/Levels.h"
 
 #include <gtest/gtest.h>

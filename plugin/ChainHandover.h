@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipChain.h"
+#include "dsp/ClipChain.h"
 
 #include <juce_events/juce_events.h>
 

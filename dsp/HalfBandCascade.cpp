@@ -1,6 +1,7 @@
 #include "HalfBandCascade.h"
 
 #include "CpuFeatures.h"
+#include "HalfBandDesigns.h"
 #include "HalfBandFirStage.h"
 #include "HalfBandIirStage.h"
 
@@ -41,14 +42,13 @@ void HalfBandCascade::prepare (const Settings& settings, int maxBlockSize)
     std::vector<double> latencies;
     for (int k = 0; k < count; ++k)
     {
-        // The first stage sits next to the audio band and gets the steepest filters. The values are
-        // floats, as the framework's oversampler receives them.
-        const double upWidth = (double) (k == 0 ? 0.05f : 0.10f), downWidth = (double) (k == 0 ? 0.06f : 0.12f);
-        const double attenuation = (double) -110.0f;
+        using namespace HalfBandDesigns;
+        const double upWidth = (double) (k == 0 ? firstUpTransition : laterUpTransition);
+        const double downWidth = (double) (k == 0 ? firstDownTransition : laterDownTransition);
         if (settings.minimumPhase)
-            stages.push_back (std::make_unique<HalfBandIirStage> (upWidth, attenuation, downWidth, attenuation));
+            stages.push_back (std::make_unique<HalfBandIirStage> (upWidth, (double) attenuation, downWidth, (double) attenuation));
         else
-            stages.push_back (std::make_unique<HalfBandFirStage> (upWidth, attenuation, downWidth, attenuation));
+            stages.push_back (std::make_unique<HalfBandFirStage> (upWidth, (double) attenuation, downWidth, (double) attenuation));
 
         stages.back()->prepare (maxBlock << k, kernels);
         latencies.push_back (stages.back()->getLatency());

@@ -1,6 +1,6 @@
 #include "Parameters.h"
 
-#include "DecibelScale.h"
+#include "dsp/DecibelScale.h"
 
 #include <cmath>
 

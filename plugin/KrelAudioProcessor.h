@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ChainHandover.h"
-#include "DecibelScale.h"
+#include "dsp/DecibelScale.h"
 #include "LiveParameters.h"
 #include "MeteringFeed.h"
-#include "PeakHistoryEntry.h"
+#include "dsp/PeakHistoryEntry.h"
 #include "ProcessingCore.h"
-#include "TruePeakGuard.h"
+#include "dsp/TruePeakGuard.h"
 #include "state/KrelState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

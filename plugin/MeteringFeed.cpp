@@ -1,6 +1,6 @@
 #include "MeteringFeed.h"
 
-#include "DecibelScale.h"
+#include "dsp/DecibelScale.h"
 
 #include <algorithm>
 #include <cmath>

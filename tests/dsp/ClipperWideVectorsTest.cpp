@@ -1,7 +1,7 @@
 // Where the processor has AVX2 the clipper's knee (PRO, HYBRID) runs four samples at a time. Its
 // output must equal the two-sample baseline bit for bit: the Windows build always runs the
 // baseline, and Windows and Linux renders are compared sample for sample.
-#include "engine/Clipper.h"
+#include "dsp/Clipper.h"
 #include "support/Levels.h"
 
 #include <gtest/gtest.h>

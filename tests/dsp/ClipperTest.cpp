@@ -1,6 +1,6 @@
 // The clipper: glides, crossfades, DELTA, the quiet shortcut, the anti-aliased hard clip at
 // low oversampling, non-finite input and independence from the block size.
-#include "engine/Clipper.h"
+#include "dsp/Clipper.h"
 #include "support/Levels.h"
 #include "support/TestSignals.h"
 

@@ -1,5 +1,5 @@
-#include "engine/CpuFeatures.h"
-#include "engine/NyquistBandSplitter.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/NyquistBandSplitter.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bs1770TruePeakDetector.h"
-#include "PeakHistoryEntry.h"
+#include "dsp/Bs1770TruePeakDetector.h"
+#include "dsp/PeakHistoryEntry.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,0 +1,138 @@
+// Written by the half-band design test (tests/dsp/HalfBandDesignsTest.cpp) from the framework's
+// FilterDesign; do not edit by hand.
+#include "dsp/HalfBandDesigns.h"
+
+namespace HalfBandDesigns
+{
+const std::vector<Fir>& allFir()
+{
+    static const std::vector<Fir> designs {
+    { 0.05f, {
+        -0x1.3a7ae1a35152cp-19, -0x0p+0, 0x1.43e21f2be3a8p-18, -0x0p+0,
+        -0x1.4395c16baab6fp-17, -0x0p+0, 0x1.24f0b176a4a39p-16, -0x0p+0,
+        -0x1.ef60e8c034d46p-16, -0x0p+0, 0x1.8de6f5a94a7c9p-15, -0x0p+0,
+        -0x1.32e0decda84c4p-14, -0x0p+0, 0x1.c9d18089008cfp-14, -0x0p+0,
+        -0x1.4c05e5bb45c09p-13, -0x0p+0, 0x1.d6109cc4782cfp-13, -0x0p+0,
+        -0x1.45c8994b71bf4p-12, -0x0p+0, 0x1.bb347b56b37f3p-12, -0x0p+0,
+        -0x1.287af7bce35fcp-11, -0x0p+0, 0x1.86befa0b6021ep-11, -0x0p+0,
+        -0x1.fc0a31888c4fp-11, -0x0p+0, 0x1.463afc84dc7d6p-10, -0x0p+0,
+        -0x1.9e4f564a193e8p-10, -0x0p+0, 0x1.046dc0b277b8fp-9, -0x0p+0,
+        -0x1.4469193d9fe7ep-9, -0x0p+0, 0x1.90ca416fdfd0cp-9, -0x0p+0,
+        -0x1.eb88b4d21d4f4p-9, -0x0p+0, 0x1.2b7d44e4ca118p-8, -0x0p+0,
+        -0x1.6afc2a260e833p-8, -0x0p+0, 0x1.b60a187a7830cp-8, -0x0p+0,
+        -0x1.077be9f5fa087p-7, -0x0p+0, 0x1.3c7138aa3eddfp-7, -0x0p+0,
+        -0x1.7c1234cc201f9p-7, -0x0p+0, 0x1.c98bcb3cfff3p-7, -0x0p+0,
+        -0x1.14dcd646b2895p-6, -0x0p+0, 0x1.523baddf016a9p-6, -0x0p+0,
+        -0x1.a3b090cb45244p-6, -0x0p+0, 0x1.0b103615721d9p-5, -0x0p+0,
+        -0x1.629f74c9c65a3p-5, -0x0p+0, 0x1.fc9933697a262p-5, -0x0p+0,
+        -0x1.aeb18f36b8a8dp-4, -0x0p+0, 0x1.459f280b3b385p-2, 0x1p-1,
+        0x1.459f280b3b385p-2, -0x0p+0, -0x1.aeb18f36b8a8dp-4, -0x0p+0,
+        0x1.fc9933697a262p-5, -0x0p+0, -0x1.629f74c9c65a3p-5, -0x0p+0,
+        0x1.0b103615721d9p-5, -0x0p+0, -0x1.a3b090cb45244p-6, -0x0p+0,
+        0x1.523baddf016a9p-6, -0x0p+0, -0x1.14dcd646b2895p-6, -0x0p+0,
+        0x1.c98bcb3cfff3p-7, -0x0p+0, -0x1.7c1234cc201f9p-7, -0x0p+0,
+        0x1.3c7138aa3eddfp-7, -0x0p+0, -0x1.077be9f5fa087p-7, -0x0p+0,
+        0x1.b60a187a7830cp-8, -0x0p+0, -0x1.6afc2a260e833p-8, -0x0p+0,
+        0x1.2b7d44e4ca118p-8, -0x0p+0, -0x1.eb88b4d21d4f4p-9, -0x0p+0,
+        0x1.90ca416fdfd0cp-9, -0x0p+0, -0x1.4469193d9fe7ep-9, -0x0p+0,
+        0x1.046dc0b277b8fp-9, -0x0p+0, -0x1.9e4f564a193e8p-10, -0x0p+0,
+        0x1.463afc84dc7d6p-10, -0x0p+0, -0x1.fc0a31888c4fp-11, -0x0p+0,
+        0x1.86befa0b6021ep-11, -0x0p+0, -0x1.287af7bce35fcp-11, -0x0p+0,
+        0x1.bb347b56b37f3p-12, -0x0p+0, -0x1.45c8994b71bf4p-12, -0x0p+0,
+        0x1.d6109cc4782cfp-13, -0x0p+0, -0x1.4c05e5bb45c09p-13, -0x0p+0,
+        0x1.c9d18089008cfp-14, -0x0p+0, -0x1.32e0decda84c4p-14, -0x0p+0,
+        0x1.8de6f5a94a7c9p-15, -0x0p+0, -0x1.ef60e8c034d46p-16, -0x0p+0,
+        0x1.24f0b176a4a39p-16, -0x0p+0, -0x1.4395c16baab6fp-17, -0x0p+0,
+        0x1.43e21f2be3a8p-18, -0x0p+0, -0x1.3a7ae1a35152cp-19 } },
+    { 0.06f, {
+        -0x1.7a592a86d0119p-19, -0x0p+0, 0x1.d395cbe74f3fdp-18, -0x0p+0,
+        -0x1.0006d4389bf7ep-16, -0x0p+0, 0x1.f1b3d7a2dfadp-16, -0x0p+0,
+        -0x1.bdfeacb8cd6bbp-15, -0x0p+0, 0x1.782efb76c18f6p-14, -0x0p+0,
+        -0x1.2e864c00d0474p-13, -0x0p+0, 0x1.d3f52c3c711fp-13, -0x0p+0,
+        -0x1.5e3f77b5ef487p-12, -0x0p+0, 0x1.fdbf2cd094571p-12, -0x0p+0,
+        -0x1.69f6dd9b91e23p-11, -0x0p+0, 0x1.f71750b39753cp-11, -0x0p+0,
+        -0x1.57013ae4d7eb3p-10, -0x0p+0, 0x1.cbd4cfe738a44p-10, -0x0p+0,
+        -0x1.2f97401111f21p-9, -0x0p+0, 0x1.8b853ef1eeaf3p-9, -0x0p+0,
+        -0x1.fd39e5cc77016p-9, -0x0p+0, 0x1.4478db87b58bfp-8, -0x0p+0,
+        -0x1.99f70be181fcp-8, -0x0p+0, 0x1.013d97f7d32a4p-7, -0x0p+0,
+        -0x1.414c8aec94a03p-7, -0x0p+0, 0x1.906992430e653p-7, -0x0p+0,
+        -0x1.f37accb9d9261p-7, -0x0p+0, 0x1.392da374ffb98p-6, -0x0p+0,
+        -0x1.8d4daf661bfcep-6, -0x0p+0, 0x1.017b626141d8p-5, -0x0p+0,
+        -0x1.5ae5b12979c03p-5, -0x0p+0, 0x1.f6ede726ab37bp-5, -0x0p+0,
+        -0x1.acf64a8baa936p-4, -0x0p+0, 0x1.4579e41a9d3d5p-2, 0x1p-1,
+        0x1.4579e41a9d3d5p-2, -0x0p+0, -0x1.acf64a8baa936p-4, -0x0p+0,
+        0x1.f6ede726ab37bp-5, -0x0p+0, -0x1.5ae5b12979c03p-5, -0x0p+0,
+        0x1.017b626141d8p-5, -0x0p+0, -0x1.8d4daf661bfcep-6, -0x0p+0,
+        0x1.392da374ffb98p-6, -0x0p+0, -0x1.f37accb9d9261p-7, -0x0p+0,
+        0x1.906992430e653p-7, -0x0p+0, -0x1.414c8aec94a03p-7, -0x0p+0,
+        0x1.013d97f7d32a4p-7, -0x0p+0, -0x1.99f70be181fcp-8, -0x0p+0,
+        0x1.4478db87b58bfp-8, -0x0p+0, -0x1.fd39e5cc77016p-9, -0x0p+0,
+        0x1.8b853ef1eeaf3p-9, -0x0p+0, -0x1.2f97401111f21p-9, -0x0p+0,
+        0x1.cbd4cfe738a44p-10, -0x0p+0, -0x1.57013ae4d7eb3p-10, -0x0p+0,
+        0x1.f71750b39753cp-11, -0x0p+0, -0x1.69f6dd9b91e23p-11, -0x0p+0,
+        0x1.fdbf2cd094571p-12, -0x0p+0, -0x1.5e3f77b5ef487p-12, -0x0p+0,
+        0x1.d3f52c3c711fp-13, -0x0p+0, -0x1.2e864c00d0474p-13, -0x0p+0,
+        0x1.782efb76c18f6p-14, -0x0p+0, -0x1.bdfeacb8cd6bbp-15, -0x0p+0,
+        0x1.f1b3d7a2dfadp-16, -0x0p+0, -0x1.0006d4389bf7ep-16, -0x0p+0,
+        0x1.d395cbe74f3fdp-18, -0x0p+0, -0x1.7a592a86d0119p-19 } },
+    { 0.10f, {
+        0x1.a276249bb4771p-19, 0x0p+0, -0x1.c54690e800da8p-17, 0x0p+0,
+        0x1.57ee8e1f04a02p-15, 0x0p+0, -0x1.ace79aec6293ap-14, 0x0p+0,
+        0x1.d59ce114664a8p-13, 0x0p+0, -0x1.d344a52981971p-12, 0x0p+0,
+        0x1.af768f3e9dc31p-11, 0x0p+0, -0x1.76fe390ee5bb7p-10, 0x0p+0,
+        0x1.35f77e843c72fp-9, 0x0p+0, -0x1.eb6108b7ba6ffp-9, 0x0p+0,
+        0x1.781e720421dbbp-8, 0x0p+0, -0x1.17dd6a35bf527p-7, 0x0p+0,
+        0x1.97b3cd48d65b4p-7, 0x0p+0, -0x1.2522ab6915535p-6, 0x0p+0,
+        0x1.a4e2e53d90294p-6, 0x0p+0, -0x1.334e927fac35bp-5, 0x0p+0,
+        0x1.d8ed9cc752f37p-5, 0x0p+0, -0x1.a399c16b1de14p-4, 0x0p+0,
+        0x1.44ae5a062fa6fp-2, 0x1p-1, 0x1.44ae5a062fa6fp-2, 0x0p+0,
+        -0x1.a399c16b1de14p-4, 0x0p+0, 0x1.d8ed9cc752f37p-5, 0x0p+0,
+        -0x1.334e927fac35bp-5, 0x0p+0, 0x1.a4e2e53d90294p-6, 0x0p+0,
+        -0x1.2522ab6915535p-6, 0x0p+0, 0x1.97b3cd48d65b4p-7, 0x0p+0,
+        -0x1.17dd6a35bf527p-7, 0x0p+0, 0x1.781e720421dbbp-8, 0x0p+0,
+        -0x1.eb6108b7ba6ffp-9, 0x0p+0, 0x1.35f77e843c72fp-9, 0x0p+0,
+        -0x1.76fe390ee5bb7p-10, 0x0p+0, 0x1.af768f3e9dc31p-11, 0x0p+0,
+        -0x1.d344a52981971p-12, 0x0p+0, 0x1.d59ce114664a8p-13, 0x0p+0,
+        -0x1.ace79aec6293ap-14, 0x0p+0, 0x1.57ee8e1f04a02p-15, 0x0p+0,
+        -0x1.c54690e800da8p-17, 0x0p+0, 0x1.a276249bb4771p-19 } },
+    { 0.12f, {
+        -0x1.00e6eae72ec4ap-18, -0x0p+0, 0x1.5220717b536bbp-16, -0x0p+0,
+        -0x1.22df953ad0c49p-14, -0x0p+0, 0x1.8e6ef9b9c4fc5p-13, -0x0p+0,
+        -0x1.d538429770f59p-12, -0x0p+0, 0x1.ee7a1156a129cp-11, -0x0p+0,
+        -0x1.ddec63137bfbdp-10, -0x0p+0, 0x1.aef23629144dp-9, -0x0p+0,
+        -0x1.6f54ac33ce755p-8, -0x0p+0, 0x1.2b622e24cbbb4p-7, -0x0p+0,
+        -0x1.d80278e5c43fbp-7, -0x0p+0, 0x1.6cdcd5b3fc1bbp-6, -0x0p+0,
+        -0x1.1a2a1fe2fb739p-5, -0x0p+0, 0x1.c4f37ddefca45p-5, -0x0p+0,
+        -0x1.9d2b5c94e4dd1p-4, -0x0p+0, 0x1.442046561f4aep-2, 0x1p-1,
+        0x1.442046561f4aep-2, -0x0p+0, -0x1.9d2b5c94e4dd1p-4, -0x0p+0,
+        0x1.c4f37ddefca45p-5, -0x0p+0, -0x1.1a2a1fe2fb739p-5, -0x0p+0,
+        0x1.6cdcd5b3fc1bbp-6, -0x0p+0, -0x1.d80278e5c43fbp-7, -0x0p+0,
+        0x1.2b622e24cbbb4p-7, -0x0p+0, -0x1.6f54ac33ce755p-8, -0x0p+0,
+        0x1.aef23629144dp-9, -0x0p+0, -0x1.ddec63137bfbdp-10, -0x0p+0,
+        0x1.ee7a1156a129cp-11, -0x0p+0, -0x1.d538429770f59p-12, -0x0p+0,
+        0x1.8e6ef9b9c4fc5p-13, -0x0p+0, -0x1.22df953ad0c49p-14, -0x0p+0,
+        0x1.5220717b536bbp-16, -0x0p+0, -0x1.00e6eae72ec4ap-18 } },
+    };
+    return designs;
+}
+
+const std::vector<Iir>& allIir()
+{
+    static const std::vector<Iir> designs {
+    { 0.05f, {
+        0x1.d824232b05e7bp-6, 0x1.ce6ca09d9da1cp-3, 0x1.fb8cc7c8bd2a5p-2, 0x1.7a79f4bfdb776p-1,
+        0x1.e52654da436fep-1, 0x1.bf65706072e48p-4, 0x1.7085c0b762b6cp-2, 0x1.3f1aa41b003d4p-1,
+        0x1.b0d2713e9627bp-1 }, 0x1.0b7a0d20dde56p+2 },
+    { 0.06f, {
+        0x1.076b46ea851e3p-5, 0x1.fe4680b4aad53p-3, 0x1.14b584daebb0bp-1, 0x1.9d6d3667fb721p-1,
+        0x1.f0e8555f7068cp-4, 0x1.93ec9767d66b7p-2, 0x1.5b50a57ae50fbp-1, 0x1.de38205621d61p-1 }, 0x1.f1912a13081cbp+1 },
+    { 0.10f, {
+        0x1.e4581694eeb94p-6, 0x1.e44aeaeae8225p-3, 0x1.1734a947971a9p-1, 0x1.cbbe563b9593cp-1,
+        0x1.ce686cb57a619p-4, 0x1.89cf57d9e4495p-2, 0x1.6dd877e743cb3p-1 }, 0x1.e878737750e61p+1 },
+    { 0.12f, {
+        0x1.1ad8e135a17bp-5, 0x1.1a3ae77f9f3a2p-2, 0x1.4afd04686de9ep-1, 0x1.0d96b16aef2bp-3,
+        0x1.cce0861f8135cp-2, 0x1.bda8685494199p-1 }, 0x1.b74275f3e0ba7p+1 },
+    };
+    return designs;
+}
+} // namespace HalfBandDesigns
