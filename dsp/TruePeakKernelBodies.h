@@ -1,8 +1,9 @@
 #pragma once
 
 // The true-peak kernels written once over a lane type, for the two sets of TruePeakKernels. Only
-// their two sources include this, each after defining KREL_LANES_TARGET (its target attribute, or
-// nothing): everything here has internal linkage, so each source gets code for its own target.
+// their two sources include this, each after defining KREL_LANES_TARGET (its target attribute; none,
+// the baseline, when left undefined): everything here has internal linkage, so each source gets code
+// for its own target.
 //
 // A lane type holds `width` floats and offers load, set1, add, sub, mul, div, max, abs, a mask from
 // greaterEqual and notEqual, both (and of masks) and keep (the value where the mask holds, else 0).
@@ -15,7 +16,7 @@
 #include <cstring>
 
 #ifndef KREL_LANES_TARGET
- #error "define KREL_LANES_TARGET before including TruePeakKernelBodies.h"
+ #define KREL_LANES_TARGET
 #endif
 
 namespace
