@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -82,3 +84,4 @@ BENCHMARK (BM_Oversampling)
     ->ArgNames ({ "stages", "minphase", "impl" })
     ->ArgsProduct ({ { 1, 2, 3, 4, 5, 6, 7, 8 }, { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
+} // namespace krel

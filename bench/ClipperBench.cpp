@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -140,3 +142,4 @@ BENCHMARK_CAPTURE (clipper, HardLowOversampling_Quiet, ClipCurve::hard, quiet, t
 BENCHMARK_CAPTURE (clipper, Pro_Quiet, ClipCurve::pro, quiet, false, false);
 BENCHMARK_CAPTURE (clipper, Hybrid_Quiet, ClipCurve::hybrid, quiet, false, false);
 BENCHMARK_CAPTURE (clipper, Pro_Quiet_Delta, ClipCurve::pro, quiet, false, true);
+} // namespace krel

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -121,3 +123,4 @@ void BM_GuardPlainDelay (benchmark::State& state) { guardStereo (state, true); }
 BENCHMARK (BM_Detector)->Arg (0)->Arg (1);
 BENCHMARK (BM_GuardLimiting)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });
 BENCHMARK (BM_GuardPlainDelay)->ArgsProduct ({ { 0, 1 }, { 1, 64, 512 } });
+} // namespace krel

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 constexpr int signalLength = 8192;
@@ -74,3 +76,4 @@ static void BM_MeterBlock (benchmark::State& state)
     setPerSampleCounter (state, block);
 }
 BENCHMARK (BM_MeterBlock)->ArgNames ({ "block", "vector" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+} // namespace krel

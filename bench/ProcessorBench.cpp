@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -123,3 +125,4 @@ static void BM_BuildClipChain (benchmark::State& state)
         benchmark::DoNotOptimize (buildClipChain ((int) state.range (0), state.range (1) != 0, defaultRate, 512));
 }
 BENCHMARK (BM_BuildClipChain)->ArgNames ({ "quality", "minphase" })->ArgsProduct ({ { 2, 5, 8 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "Palette.h"
 
+namespace krel
+{
 namespace ButtonAccent
 {
     void set (juce::Component& button, juce::Colour accent)
@@ -16,3 +18,4 @@ namespace ButtonAccent
         return juce::Colour::fromString (text);
     }
 }
+} // namespace krel

@@ -2,9 +2,11 @@
 
 #include "plugin/Parameters.h"
 
+namespace krel
+{
 CeilingControl::CeilingControl (juce::AudioProcessorValueTreeState& state)
-    : parameter (state.getParameter (ParamIDs::techo)),
-      rawValue (state.getRawParameterValue (ParamIDs::techo))
+    : parameter (state.getParameter (ParamIDs::ceiling)),
+      rawValue (state.getRawParameterValue (ParamIDs::ceiling))
 {
 }
 
@@ -41,3 +43,4 @@ void CeilingControl::setAsOneGesture (float db)
     write (db);
     endGesture();
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 // The wave view's hold on the ceiling parameter: reads it, and writes it inside host gestures,
 // always limited to -24 .. 0 dB (the line may be dragged above 0 dBFS on the plot, the ceiling not).
 class CeilingControl
@@ -24,3 +26,4 @@ private:
     juce::RangedAudioParameter* parameter = nullptr;
     std::atomic<float>* rawValue = nullptr;
 };
+} // namespace krel

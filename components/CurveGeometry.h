@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // Where the curve view puts a level. Input and output are amplitudes in units of the ceiling; the
 // input runs from 0 to 2 (+6 dB over the ceiling) left to right, the output from 0 to 1.25 upwards.
 struct CurveGeometry
@@ -27,3 +29,4 @@ struct CurveGeometry
         return bottom() - (float) (juce::jlimit (0.0, maxOutput, output) / maxOutput) * height;
     }
 };
+} // namespace krel

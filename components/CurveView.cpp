@@ -10,6 +10,8 @@
 #include "plugin/Parameters.h"
 #include "state/Settings.h"
 
+namespace krel
+{
 CurveView::CurveView (juce::AudioProcessorValueTreeState& s) : state (s) {}
 
 bool CurveView::isPeakShaped (const ClipCurve& curve, double peakInCeilingUnits) noexcept
@@ -35,9 +37,9 @@ void CurveView::paint (juce::Graphics& g)
     g.setColour (Palette::raisedPanel.withAlpha (0.9f));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 3.0f);
 
-    const auto mode = ParamRead::mode (currentValue (state, ParamIDs::modo, 0.0f));
-    const auto softness = ParamRead::softness (currentValue (state, ParamIDs::suavidad, 50.0f));
-    const auto ceilingDb = (double) currentValue (state, ParamIDs::techo, 0.0f);
+    const auto mode = ParamRead::mode (currentValue (state, ParamIDs::mode, 0.0f));
+    const auto softness = ParamRead::softness (currentValue (state, ParamIDs::softness, 50.0f));
+    const auto ceilingDb = (double) currentValue (state, ParamIDs::ceiling, 0.0f);
     ClipCurve curve;
     curve.setup (mode, softness);
 
@@ -96,3 +98,4 @@ void CurveView::paint (juce::Graphics& g)
                     titleArea, juce::Justification::centredRight, true);
     }
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 class KrelAudioProcessor;
 struct ClipCurve;
 
@@ -31,3 +33,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (CurveView)
 };
+} // namespace krel

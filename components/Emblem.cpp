@@ -2,6 +2,8 @@
 
 #include <KrelBinaryData.h>
 
+namespace krel
+{
 std::unique_ptr<juce::Drawable> loadEmblemFromSvg (const juce::String& svgText)
 {
     const auto document = juce::XmlDocument::parse (svgText);
@@ -17,3 +19,4 @@ std::unique_ptr<juce::Drawable> loadEmblem()
     return loadEmblemFromSvg (juce::String::fromUTF8 (KrelBinaryData::emblema_pequeno_svg,
                                                       KrelBinaryData::emblema_pequeno_svgSize));
 }
+} // namespace krel

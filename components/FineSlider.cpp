@@ -1,5 +1,7 @@
 #include "FineSlider.h"
 
+namespace krel
+{
 void FineSlider::mouseDown (const juce::MouseEvent& event)
 {
     // Fixed at the press: releasing or pressing Shift mid-drag does not change the scale.
@@ -12,3 +14,4 @@ void FineSlider::mouseDoubleClick (const juce::MouseEvent&)
     if (onDoubleClick)
         onDoubleClick();
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace krel
+{
 // The knob's invisible mouse surface. A drag that starts with Shift held is ten times finer for its
 // whole length; a double-click runs onDoubleClick instead of the framework's reset to a default.
 class FineSlider : public juce::Slider
@@ -19,3 +21,4 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 };
+} // namespace krel

@@ -1,5 +1,7 @@
 #include "Fonts.h"
 
+namespace krel
+{
 juce::Font plainFont (float height)
 {
     return juce::Font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
@@ -9,3 +11,4 @@ juce::Font boldFont (float height)
 {
     return juce::Font (height, juce::Font::bold);
 }
+} // namespace krel

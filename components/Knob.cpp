@@ -6,6 +6,8 @@
 #include "editor/Texts.h"
 #include "state/Settings.h"
 
+namespace krel
+{
 const juce::Identifier Knob::scaleProperty { "scale" };
 
 namespace
@@ -168,3 +170,4 @@ void Knob::showValueEditor()
 
     valueEditor.open (text);
 }
+} // namespace krel

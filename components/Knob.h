@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace krel
+{
 class KrelAudioProcessor;
 
 // Rotary control bound to one parameter: caption on top, dial in the middle, value underneath.
@@ -59,3 +61,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Knob)
 };
+} // namespace krel

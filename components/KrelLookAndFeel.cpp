@@ -6,6 +6,8 @@
 
 #include <cwctype>
 
+namespace krel
+{
 KrelLookAndFeel::KrelLookAndFeel()
 {
     setColour (juce::TextButton::textColourOffId, Palette::dimText);
@@ -111,3 +113,4 @@ void KrelLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, 
     g.drawFittedText (text, 8, 4, juce::jmax (0, width - 16), juce::jmax (0, height - 8),
                       juce::Justification::centredLeft, 4, 0.0f);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace krel
+{
 // Draws the framework's stock widgets (buttons, popup menus, tooltips, text boxes, alert windows)
 // in the palette. Rotary sliders are drawn by the knob itself, so they draw nothing here.
 class KrelLookAndFeel : public juce::LookAndFeel_V4
@@ -42,3 +44,4 @@ public:
 
     static constexpr float tooltipFontHeight = 13.0f;
 };
+} // namespace krel

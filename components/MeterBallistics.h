@@ -2,6 +2,8 @@
 
 #include "dsp/DecibelScale.h"
 
+namespace krel
+{
 // How a meter follows its measurements, one call per refresh tick: the bar rises at once and falls by
 // at most 1.5 dB per call; the peak holds for 30 calls and then falls by 1 dB per call.
 struct MeterBallistics
@@ -35,3 +37,4 @@ struct MeterBallistics
         }
     }
 };
+} // namespace krel

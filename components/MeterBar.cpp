@@ -5,6 +5,8 @@
 #include "Palette.h"
 #include "editor/Texts.h"
 
+namespace krel
+{
 MeterBar::MeterBar (const char* labelText) : label (labelText) {}
 
 void MeterBar::setLevel (float measuredDb)
@@ -65,3 +67,4 @@ void MeterBar::paint (juce::Graphics& g)
     g.setColour (Palette::dimText.withAlpha (0.5f));
     g.fillRect (inset - 3.0f, barBottom - barHeight * 60.0f / 66.0f, barWidth + 6.0f, 1.0f);
 }
+} // namespace krel

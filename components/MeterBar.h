@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace krel
+{
 // Narrow vertical true-peak meter: caption, bar with a held peak line and a 0 dBFS tick, and the held
 // peak as a number. Scale: -60 dBFS at the bottom of the bar to +6 dBFS at the top.
 class MeterBar : public juce::Component,
@@ -36,3 +38,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MeterBar)
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 juce::String minusSign()
 {
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
@@ -34,3 +36,4 @@ juce::String signedNumberText (double value, int decimals, bool showPlus)
 
     return digits;
 }
+} // namespace krel

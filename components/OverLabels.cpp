@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 namespace OverLabels
 {
     namespace
@@ -37,3 +39,4 @@ namespace OverLabels
         return labelled;
     }
 }
+} // namespace krel

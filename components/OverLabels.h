@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Which peaks above 0 dBFS get their level written: only the highest within 40 pixels, and of equal
 // neighbours the first in the list (the list runs newest to oldest, so the newest wins).
 namespace OverLabels
@@ -19,3 +21,4 @@ namespace OverLabels
     // Returns indices into overs of the ones to label, in list order.
     std::vector<int> chooseLabelled (const std::vector<Over>& overs);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace krel
+{
 // The eight colours everything is painted with. The look is dark: a near-black blue-green ground,
 // slightly lighter panels, light text, one blue for the ceiling, the cut and selection, one red for
 // anything above 0 dBFS.
@@ -22,3 +24,4 @@ namespace Palette
     inline juce::Colour knobTrack()        { return raisedPanel.brighter (0.08f); }
     inline juce::Colour blueAccentHover()  { return blueAccent.brighter (0.15f); }
 }
+} // namespace krel

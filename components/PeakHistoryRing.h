@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+namespace krel
+{
 // The editor's record of the last 8192 peak-history entries (about 20 s at 400 entries per second),
 // appended on the message thread and drawn by the wave view.
 struct PeakHistoryRing
@@ -30,3 +32,4 @@ struct PeakHistoryRing
         return entries[(std::size_t) ((write - 1 - age) & indexMask)];
     }
 };
+} // namespace krel

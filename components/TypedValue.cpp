@@ -1,5 +1,7 @@
 #include "TypedValue.h"
 
+namespace krel
+{
 double parseTypedValue (const juce::String& text)
 {
     const auto cleaned = text.trim()
@@ -8,3 +10,4 @@ double parseTypedValue (const juce::String& text)
                              .retainCharacters ("0123456789.-");
     return cleaned.getDoubleValue();
 }
+} // namespace krel

@@ -3,6 +3,8 @@
 #include "Fonts.h"
 #include "TypedValue.h"
 
+namespace krel
+{
 ValueEntryBox::ValueEntryBox()
 {
     setJustification (juce::Justification::centred);
@@ -29,3 +31,4 @@ void ValueEntryBox::enter()
 
     setVisible (false);
 }
+} // namespace krel

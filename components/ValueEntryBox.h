@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace krel
+{
 // The small box in which a user types a value (double-click on a knob or on the ceiling line):
 // it opens with the current value selected; Return hands over what was typed, read as a number,
 // unless the box is empty; Return, Escape and a click elsewhere close it.
@@ -19,3 +21,4 @@ public:
 private:
     void enter();
 };
+} // namespace krel

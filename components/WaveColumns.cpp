@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace WaveColumns
 {
     int entriesPerColumn (int seconds, int plotWidth) noexcept
@@ -45,3 +47,4 @@ namespace WaveColumns
         return 20.0f * std::log10 (std::max (smallestDrawnLevel, linear));
     }
 }
+} // namespace krel

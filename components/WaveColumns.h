@@ -2,6 +2,8 @@
 
 #include "PeakHistoryRing.h"
 
+namespace krel
+{
 // How the history maps onto pixel columns: each column condenses n consecutive entries, the newest
 // column at the right edge of the plot.
 namespace WaveColumns
@@ -36,3 +38,4 @@ namespace WaveColumns
     // 20 log10 of a linear level, with silence floored at smallestDrawnLevel.
     float toDb (float linear) noexcept;
 }
+} // namespace krel

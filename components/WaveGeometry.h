@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // Where the wave view draws: a plot from -30 to +6 dBFS with the level scale on its right, and the
 // cut strip along the bottom.
 struct WaveGeometry
@@ -41,3 +43,4 @@ struct WaveGeometry
         return height > 0.0f ? (bottom() - y) / height * (highestDb - lowestDb) + lowestDb : lowestDb;
     }
 };
+} // namespace krel

@@ -8,6 +8,8 @@
 #include "editor/Texts.h"
 #include "state/Settings.h"
 
+namespace krel
+{
 namespace
 {
     constexpr float hitDistance = 6.0f;
@@ -324,3 +326,4 @@ void WaveView::paintCutStrip (juce::Graphics& g, const WaveGeometry& plot, int e
     g.drawText (cutText (recentCut), juce::Rectangle<float> (nowLeft, captionY, nowWidth, 14.0f),
                 juce::Justification::centredRight, false);
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 #include <array>
 #include <vector>
 
+namespace krel
+{
 class KrelAudioProcessor;
 
 // Scrolling picture of the peaks of the last 2, 5 or 10 s: what came out in grey, what was cut in
@@ -72,3 +74,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (WaveView)
 };
+} // namespace krel

@@ -11,6 +11,8 @@
  #define KREL_BS1770_SSE2 0
 #endif
 
+namespace krel
+{
 namespace
 {
 // The Recommendation's table, one row per phase; coefficient j multiplies the sample j steps
@@ -195,3 +197,4 @@ float Bs1770TruePeakDetector::pushBlock (const float* samples, int count) noexce
     position = 0;
     return peak;
 }
+} // namespace krel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace krel
+{
 // True-peak reading as ITU-R BS.1770-4 defines it: 4x oversampling with the 48-coefficient
 // interpolation filter its Annex 2 publishes, and never below the sample peak. This is what a
 // compliant meter shows, so the editor's meters and krel-render's report read with it.
@@ -43,3 +45,4 @@ private:
     int position = 0;
     bool vectorKernelAllowed = true;
 };
+} // namespace krel

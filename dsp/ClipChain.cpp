@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 std::unique_ptr<ClipChain> buildClipChain (int stages, bool minimumPhase, double sampleRate, int maxBlockSize)
 {
     auto chain = std::make_unique<ClipChain>();
@@ -43,3 +45,4 @@ void ClipChain::process (double* const* channels, int numChannels, int numSample
         cascade->processDown (pointers, numChannels, length);
     }
 }
+} // namespace krel

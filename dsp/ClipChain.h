@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // One oversampling configuration: its up- and down-sampler and the clipper that runs between them.
 struct ClipChain
 {
@@ -28,3 +30,4 @@ struct ClipChain
 
 // Allocates and designs filters: never on the audio thread while audio runs.
 std::unique_ptr<ClipChain> buildClipChain (int stages, bool minimumPhase, double sampleRate, int maxBlockSize);
+} // namespace krel

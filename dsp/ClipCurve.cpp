@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 void ClipCurve::setup (int newMode, double softness) noexcept
 {
     mode = newMode;
@@ -84,3 +86,4 @@ double ClipCurve::cleanLimit() const noexcept
         default:      return 1.0;
     }
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace krel
+{
 // The four transfer curves, on levels normalised so that the ceiling is 1.
 // The clipper and the curve view both evaluate this, so picture and sound cannot drift apart.
 struct ClipCurve
@@ -173,3 +175,4 @@ struct ClipCurve
 
     Kernel kernel() const noexcept;
 };
+} // namespace krel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace krel
+{
 // What the processor hands the clipper once per chunk.
 struct ClipSettings
 {
@@ -9,3 +11,4 @@ struct ClipSettings
     bool lowOversampling = false;   // chain has at most one stage (x1 or x2)
     bool delta = false;
 };
+} // namespace krel

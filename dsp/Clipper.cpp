@@ -41,6 +41,8 @@
 // operation, so every sample comes out bit for bit the same whichever path and whichever block
 // division it falls into.
 
+namespace krel
+{
 namespace
 {
 using Kernel = ClipCurve::Kernel;
@@ -790,3 +792,4 @@ void Clipper::processSteady (double* const* channels, int numChannels, int start
                          : processSteadyWith<Shape::clamp, false> (channels, numChannels, start, end);
     }
 }
+} // namespace krel

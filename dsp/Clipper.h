@@ -3,6 +3,8 @@
 #include "ClipCurve.h"
 #include "ClipSettings.h"
 
+namespace krel
+{
 // Runs a ClipCurve on every sample at the oversampled rate: ramps ceiling and softness over 20 ms,
 // crossfades modes over 10 ms, anti-aliases HARD at low oversampling and produces DELTA.
 // At most two channels; never allocates.
@@ -72,3 +74,4 @@ private:
     int rampSamplesLeft = 0, crossfadeSamplesLeft = 0;
     double previousSample[2] {};
 };
+} // namespace krel

@@ -7,6 +7,8 @@
  #define KREL_HAS_CPUID 0
 #endif
 
+namespace krel
+{
 namespace CpuFeatures
 {
 bool hasAvx2AndFma() noexcept
@@ -36,3 +38,4 @@ bool hasAvx2AndFma() noexcept
    #endif
 }
 } // namespace CpuFeatures
+} // namespace krel

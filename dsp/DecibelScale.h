@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 // Levels in decibels as the meters, the editor's feeds and the reports show them: silence, and
 // anything quieter, reads silenceDb.
 namespace DecibelScale
@@ -26,3 +28,4 @@ inline double toGain (double decibels) noexcept
     return decibels > silenceDb ? std::pow (10.0, decibels / 20.0) : 0.0;
 }
 } // namespace DecibelScale
+} // namespace krel

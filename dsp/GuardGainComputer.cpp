@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 void GuardGainComputer::prepare (int newWindow)
 {
     window = std::max (2, newWindow);
@@ -27,3 +29,4 @@ void GuardGainComputer::reinitialise() noexcept
     samplesSinceBandNeeded = countLimit;
     averageIndex = 0;
 }
+} // namespace krel

@@ -13,6 +13,8 @@
  #define KREL_GAIN_SSE2 0
 #endif
 
+namespace krel
+{
 // Gain curves of the true-peak guard, one for the whole signal and one for its band near half the
 // sample rate: for each, the minimum of the needed gain over the lookahead window, instant attack,
 // one-pole release, then two moving averages of half the window each. The two curves share every
@@ -173,3 +175,4 @@ inline GuardGainComputer::Gains GuardGainComputer::smooth (Lanes& lanes, Gains m
 #endif
     return gains;
 }
+} // namespace krel

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 double HalfBandCascade::summedLatency (const std::vector<double>& stageLatencies) noexcept
 {
     // Each stage's latency counts at its own rate, 2^(k+1) times the base rate.
@@ -128,3 +130,4 @@ void HalfBandCascade::processDown (double* const* channels, int numChannels, int
         for (int i = 0; i < numSamples; ++i)
             channels[c][i] = baseFrames[(size_t) (2 * i + c)];
 }
+} // namespace krel

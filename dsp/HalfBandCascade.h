@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 // Oversampling by 2^stages with a cascade of half-band stages, stereo. Filter designs, latency and
 // output follow the framework's dsp::Oversampling built with the same stages and integer latency: the
 // summed stage latency is rounded up to whole samples by a Thiran fractional delay after the last
@@ -60,3 +62,4 @@ private:
     std::vector<double> topFrames, baseFrames;   // interleaved stereo
     std::vector<double> upsampled[2];            // planar, at the top rate
 };
+} // namespace krel

@@ -2,7 +2,7 @@
 // FilterDesign; do not edit by hand.
 #include "dsp/HalfBandDesigns.h"
 
-namespace HalfBandDesigns
+namespace krel::HalfBandDesigns
 {
 const std::vector<Fir>& allFir()
 {
@@ -135,4 +135,4 @@ const std::vector<Iir>& allIir()
     };
     return designs;
 }
-} // namespace HalfBandDesigns
+} // namespace krel::HalfBandDesigns

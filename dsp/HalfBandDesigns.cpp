@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace krel
+{
 namespace HalfBandDesigns
 {
 namespace
@@ -20,3 +22,4 @@ const Design& find (const std::vector<Design>& designs, double transition, doubl
 const Fir& fir (double transition, double attenuationDb) { return find (allFir(), transition, attenuationDb); }
 const Iir& iir (double transition, double attenuationDb) { return find (allIir(), transition, attenuationDb); }
 } // namespace HalfBandDesigns
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+namespace krel
+{
 // The half-band filters of the oversampling cascade, as the framework's FilterDesign computes them.
 // They are stored as tables (HalfBandDesignTables.cpp) so that this library needs no framework; a test
 // checks every number against the framework, bit for bit, and writes a new table when they differ.
@@ -42,3 +44,4 @@ const Iir& iir (double transition, double attenuation);
 const std::vector<Fir>& allFir();
 const std::vector<Iir>& allIir();
 } // namespace HalfBandDesigns
+} // namespace krel

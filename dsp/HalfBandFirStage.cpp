@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace krel
+{
 HalfBandFirStage::Taps HalfBandFirStage::design (double transition, double attenuation, double scale, int& order)
 {
     const auto& impulse = HalfBandDesigns::fir (transition, attenuation).impulse;
@@ -80,3 +82,4 @@ void HalfBandFirStage::down (int n, double* out) noexcept
     keepHistory (evenHistory.data(), even + 2 * n, downTaps.span());
     keepHistory (oddHistory.data(), odd + 2 * n, downTaps.count());
 }
+} // namespace krel

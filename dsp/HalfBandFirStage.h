@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Linear-phase stage: the framework's equiripple half-band FIR designs, as a polyphase filter that
 // skips the zero taps and adds each symmetric pair of samples before multiplying. Histories are linear
 // buffers (history, then the block), moved to the front after each block instead of shifted per sample.
@@ -43,3 +45,4 @@ private:
     std::vector<double> evenHistory;  // even phase: span history frames, then the block
     std::vector<double> oddHistory;   // odd phase: pairs history frames, then the block
 };
+} // namespace krel

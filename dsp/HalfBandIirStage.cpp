@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace krel
+{
 HalfBandIirStage::Paths HalfBandIirStage::design (double transition, double attenuation, double& phaseDelay)
 {
     const auto& design = HalfBandDesigns::iir (transition, attenuation);
@@ -65,3 +67,4 @@ void HalfBandIirStage::down (int n, double* out) noexcept
     kernels->allpassDown (downBlock.data(), out, n, downPaths.coefficients.data(), downPaths.states.data(),
                           downPaths.held, downPaths.sections);
 }
+} // namespace krel

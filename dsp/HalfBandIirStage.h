@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Minimum-phase stage: the framework's polyphase all-pass half-band designs. The two paths run at the
 // lower rate; their states stay in registers for a whole block. Its latency is the phase delay of the
 // equivalent IIR filter near DC, as the framework's stage reports it.
@@ -37,3 +39,4 @@ private:
     const HalfBandKernels* kernels = nullptr;
     std::vector<double> upBlock, downBlock;
 };
+} // namespace krel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace krel
+{
 // The inner loops of the half-band stages, on stereo frames (left and right interleaved, two doubles a
 // frame). Two sets: the SSE2 baseline every x86-64 processor runs, and AVX2 with FMA. Each set gives
 // every output frame the same sequence of operations whatever the block division, so a stage's output
@@ -44,3 +46,4 @@ struct HalfBandKernels
     static const HalfBandKernels& baseline() noexcept;
     static const HalfBandKernels& avx2Fma() noexcept;   // only for processors where CpuFeatures says so
 };
+} // namespace krel

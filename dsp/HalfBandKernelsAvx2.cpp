@@ -8,6 +8,8 @@
 
 #define KREL_WIDE __attribute__ ((target ("avx2,fma")))
 
+namespace krel
+{
 namespace
 {
 KREL_WIDE inline __m256d load4 (const double* p) noexcept { return _mm256_loadu_pd (p); }
@@ -259,3 +261,4 @@ const HalfBandKernels& HalfBandKernels::avx2Fma() noexcept
     static const HalfBandKernels set { firUpBlock, firDownBlock, allpassUpBlock, allpassDownBlock, true };
     return set;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+namespace krel
+{
 namespace
 {
 inline __m128d load (const double* p) noexcept { return _mm_loadu_pd (p); }
@@ -206,3 +208,4 @@ const HalfBandKernels& HalfBandKernels::baseline() noexcept
     static const HalfBandKernels set { firUpBlock, firDownBlock, allpassUpBlock, allpassDownBlock, false };
     return set;
 }
+} // namespace krel

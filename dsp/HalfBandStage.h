@@ -2,6 +2,8 @@
 
 #include "HalfBandKernels.h"
 
+namespace krel
+{
 // One factor-of-two step of an oversampling cascade, both directions, on stereo frames (left and right
 // interleaved). The caller writes a block into upInput() or downInput() and then runs up() or down();
 // each filter keeps its state across blocks.
@@ -22,3 +24,4 @@ public:
     virtual double* downInput() noexcept = 0;             // room for 2n higher-rate frames
     virtual void down (int n, double* out) noexcept = 0;  // writes n lower-rate frames
 };
+} // namespace krel

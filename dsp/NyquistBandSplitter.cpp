@@ -12,6 +12,8 @@
  #define KREL_SPLITTER_SSE2 0
 #endif
 
+namespace krel
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -116,3 +118,4 @@ void NyquistBandSplitter::bandsAt (int newestAge, int count, double* bands) cons
     for (; k < count; ++k)
         bandAt (newestAge + count - 1 - k, bands[2 * k], bands[2 * k + 1]);
 }
+} // namespace krel

@@ -10,6 +10,8 @@
  #define KREL_SPLITTER_WIDE 0
 #endif
 
+namespace krel
+{
 // Splits stereo audio into its band near half the sample rate and the rest, with a linear-phase
 // high-pass of 2 * halfLength + 1 taps: the band holds nothing below about 0.45 of the rate and the
 // rest nothing above about 0.485 (60 dB down). Band and rest add up to the input, delayed by
@@ -67,3 +69,4 @@ private:
     int position = 0;
     bool wideAllowed = true, wide = false;
 };
+} // namespace krel

@@ -7,6 +7,9 @@
 #if KREL_SPLITTER_WIDE
  #include <immintrin.h>
 
+namespace krel
+{
+
 __attribute__ ((target ("avx2"))) void NyquistBandSplitter::bandAtWide (int age, double& left, double& right) const noexcept
 {
     const double* middle = frames.data() + 2 * (position + length - age);
@@ -55,4 +58,5 @@ __attribute__ ((target ("avx2"))) void NyquistBandSplitter::fourBandsAtWide (int
         _mm_storeu_pd (bands + 2 * k, total);
     }
 }
+} // namespace krel
 #endif

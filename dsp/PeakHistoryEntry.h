@@ -1,5 +1,7 @@
 #pragma once
 
+namespace krel
+{
 // One 2.5 ms record of the wave view's feed: signed extremes of input and output over both
 // channels, linear full scale.
 struct PeakHistoryEntry
@@ -11,3 +13,4 @@ struct PeakHistoryEntry
 };
 
 static_assert (sizeof (PeakHistoryEntry) == 16, "four floats");
+} // namespace krel

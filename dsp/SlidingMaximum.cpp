@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace krel
+{
 void SlidingMaximum::prepare (int newWindow)
 {
     window = std::max (1, newWindow);
@@ -24,3 +26,4 @@ double SlidingMaximum::completeBlock() noexcept
     position = 0;
     return runningMaximum;
 }
+} // namespace krel

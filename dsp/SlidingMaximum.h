@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace krel
+{
 // Largest of the last `window` values pushed (of all pushed since clear() while there are fewer),
 // in constant time without data-dependent branches: the values are taken in blocks of `window`;
 // the window ending at the newest value is the tail of the previous block, whose suffix maxima
@@ -39,3 +41,4 @@ private:
     double runningMaximum = 0.0;
     int window = 1, position = 0;
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 void ThiranDelay::setDelay (double samples) noexcept
 {
     delay = samples;
@@ -40,3 +42,4 @@ void ThiranDelay::process (double* frames, int n) noexcept
         previousOut[c] = out;
     }
 }
+} // namespace krel

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -215,3 +217,4 @@ void TruePeakDetector::prime() noexcept
     computePoints (inputCount - steps, steps, 0);
     pointCount = pointHistory;
 }
+} // namespace krel

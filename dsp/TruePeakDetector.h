@@ -2,6 +2,8 @@
 
 #include "TruePeakKernels.h"
 
+namespace krel
+{
 // Inter-sample peak detector of the true-peak guard, for a stereo pair. A 160-tap half-sample
 // interpolator (least-squares fit with 120 taps before the point and 40 after, accurate to 0.005 up
 // to 0.485 of the sample rate at the latency of 40; the guard feeds it audio with nothing above
@@ -90,3 +92,4 @@ private:
     alignas (32) float found[4 * maxRun + slack] {};
     alignas (32) float standard[2 * maxRun + slack] {};
 };
+} // namespace krel

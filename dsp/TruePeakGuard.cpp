@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
 constexpr int countLimit = 1 << 30;
@@ -421,3 +423,4 @@ void TruePeakGuard::process (double* left, double* right, int numSamples, bool d
         i += run;
     }
 }
+} // namespace krel

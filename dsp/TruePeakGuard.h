@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace krel
+{
 // Stereo-linked lookahead limiter at the base rate that holds the output's true peak at the ceiling.
 // No finite detector can place the peaks of audio very close to half the sample rate, and clipped
 // audio has plenty there; so the guard splits that band off (NyquistBandSplitter), reads the true
@@ -137,3 +139,4 @@ private:
     std::int64_t admitted = 0;
     std::int64_t streamFirst = 0, streamEnd = std::numeric_limits<std::int64_t>::max();
 };
+} // namespace krel

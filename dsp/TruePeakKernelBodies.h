@@ -19,6 +19,8 @@
  #define KREL_LANES_TARGET
 #endif
 
+namespace krel
+{
 namespace
 {
 struct ScalarLanes
@@ -240,3 +242,4 @@ TruePeakKernels kernelSet (bool wide) noexcept
     return { firstStageKernel<L>, phasesKernel<L>, examineKernel<L>, standardKernel<L>, wide };
 }
 } // namespace
+} // namespace krel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace krel
+{
 // The true-peak detector's arithmetic, on stereo audio stored as interleaved floats: value q is
 // channel q % 2 of frame q / 2, and a tap reaching k frames back reads q - 2k. Every output value
 // gets one fixed sequence of float multiplies and adds (none fused), whichever set computes it and
@@ -42,3 +44,4 @@ struct TruePeakKernels
     static const TruePeakKernels& baseline() noexcept;
     static const TruePeakKernels& avx2() noexcept;   // only where CpuFeatures::hasAvx2AndFma()
 };
+} // namespace krel

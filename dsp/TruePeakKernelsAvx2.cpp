@@ -10,6 +10,9 @@
  #define KREL_LANES_TARGET __attribute__ ((target ("avx2")))
  #include "TruePeakKernelBodies.h"
 
+namespace krel
+{
+
 namespace
 {
 struct Avx2Lanes
@@ -39,9 +42,13 @@ const TruePeakKernels& TruePeakKernels::avx2() noexcept
     static const TruePeakKernels set = kernelSet<Avx2Lanes> (true);
     return set;
 }
+} // namespace krel
 #else
+namespace krel
+{
 const TruePeakKernels& TruePeakKernels::avx2() noexcept
 {
     return baseline();
 }
+} // namespace krel
 #endif

@@ -11,6 +11,8 @@
 #define KREL_LANES_TARGET
 #include "TruePeakKernelBodies.h"
 
+namespace krel
+{
 namespace
 {
 #if KREL_TRUE_PEAK_SSE2
@@ -45,3 +47,4 @@ const TruePeakKernels& TruePeakKernels::baseline() noexcept
     static const TruePeakKernels set = kernelSet<BaselineLanes> (false);
     return set;
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "plugin/KrelAudioProcessor.h"
 
+namespace krel
+{
 KrelAudioProcessorEditor::KrelAudioProcessorEditor (KrelAudioProcessor& p)
     : AudioProcessorEditor (p), processor (p), content (p)
 {
@@ -26,3 +28,4 @@ void KrelAudioProcessorEditor::resized()
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, KrelContent::canvasWidth, KrelContent::canvasHeight);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "KrelContent.h"
 
+namespace krel
+{
 // The plug-in window: one fixed canvas scaled by a transform, resizable only in its aspect ratio.
 class KrelAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -19,3 +21,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessorEditor)
 };
+} // namespace krel

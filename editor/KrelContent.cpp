@@ -13,6 +13,8 @@
 #include "state/Settings.h"
 #include "state/UserPresets.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -56,13 +58,13 @@ KrelContent::KrelContent (KrelAudioProcessor& p)
     : processor (p),
       waveView (p, history),
       curveView (p),
-      ceilingKnob (p, ParamIDs::techo, Texts::ceilingName.spanish, Texts::ceilingName.english, Palette::blueAccent,
+      ceilingKnob (p, ParamIDs::ceiling, Texts::ceilingName.spanish, Texts::ceilingName.english, Palette::blueAccent,
                    [] (double v) { return knobValue (v, 1, false, Texts::ceilingSuffix); },
                    Texts::ceilingTip.spanish, Texts::ceilingTip.english),
-      softnessKnob (p, ParamIDs::suavidad, Texts::softnessName.spanish, Texts::softnessName.english, Palette::paleGrey,
+      softnessKnob (p, ParamIDs::softness, Texts::softnessName.spanish, Texts::softnessName.english, Palette::paleGrey,
                     [] (double v) { return knobValue (v, 0, false, Texts::softnessSuffix); },
                     Texts::softnessTip.spanish, Texts::softnessTip.english),
-      gainKnob (p, ParamIDs::ganancia, Texts::gainName.spanish, Texts::gainName.english, Palette::lightText,
+      gainKnob (p, ParamIDs::gain, Texts::gainName.spanish, Texts::gainName.english, Palette::lightText,
                 [] (double v) { return knobValue (v, 1, true, Texts::gainSuffix); },
                 Texts::gainTip.spanish, Texts::gainTip.english),
       undoButton (utf8 (Texts::undoButton.english)),
@@ -87,7 +89,7 @@ KrelContent::KrelContent (KrelAudioProcessor& p)
         ButtonAccent::set (b, Palette::blueAccent);
         b.setTooltip (bilingual (Texts::modeTips[i]));
         // Not a radio group: the toggle state follows the parameter in updateStates.
-        b.onClick = [this, i] { processor.setParameterValue (ParamIDs::modo, (float) i); updateStates(); };
+        b.onClick = [this, i] { processor.setParameterValue (ParamIDs::mode, (float) i); updateStates(); };
         addAndMakeVisible (b);
     }
 
@@ -243,7 +245,7 @@ void KrelContent::timerCallback()
     inMeter.setLevel (processor.inputPeakDb.exchange (DecibelScale::silenceDb));
 
     const bool deltaOn = ParamRead::isOn (rawValue (processor, ParamIDs::delta));
-    outMeter.offsetDb = deltaOn ? 0.0f : rawValue (processor, ParamIDs::ganancia);
+    outMeter.offsetDb = deltaOn ? 0.0f : rawValue (processor, ParamIDs::gain);
     outMeter.setLevel (processor.outputPeakDb.exchange (DecibelScale::silenceDb));
 
     if (processor.overCeiling.exchange (false))
@@ -258,7 +260,7 @@ void KrelContent::timerCallback()
 
 void KrelContent::updateStates()
 {
-    const int mode = ParamRead::mode (rawValue (processor, ParamIDs::modo));
+    const int mode = ParamRead::mode (rawValue (processor, ParamIDs::mode));
     for (int i = 0; i < 4; ++i)
         modeButtons[(size_t) i].setToggleState (mode == i, dontSendNotification);
 
@@ -269,7 +271,7 @@ void KrelContent::updateStates()
         softnessKnob.repaint();
     }
 
-    const auto text = qualityChoices()[ParamRead::quality (rawValue (processor, ParamIDs::calidad))];
+    const auto text = qualityChoices()[ParamRead::quality (rawValue (processor, ParamIDs::quality))];
     if (qualityButton.getButtonText() != text)
         qualityButton.setButtonText (text);
 }
@@ -369,9 +371,9 @@ void KrelContent::showAbout()
 void KrelContent::showQualityMenu()
 {
     const bool english = isEnglish();
-    const int quality = parameterIndex (processor, ParamIDs::calidad);
-    const int render = parameterIndex (processor, ParamIDs::calidadRender);
-    const int phase = parameterIndex (processor, ParamIDs::fase);
+    const int quality = parameterIndex (processor, ParamIDs::quality);
+    const int render = parameterIndex (processor, ParamIDs::renderQuality);
+    const int phase = parameterIndex (processor, ParamIDs::phase);
     const auto& choices = qualityChoices();
 
     PopupMenu menu;
@@ -403,11 +405,11 @@ void KrelContent::showQualityMenu()
 void KrelContent::handleQualityMenuResult (int itemId)
 {
     if (itemId >= qualityBase && itemId <= qualityBase + 8)
-        processor.setParameterValue (ParamIDs::calidad, (float) (itemId - qualityBase));
+        processor.setParameterValue (ParamIDs::quality, (float) (itemId - qualityBase));
     else if (itemId >= renderSame && itemId <= renderBase + 8)
-        processor.setParameterValue (ParamIDs::calidadRender, (float) (itemId - renderSame));
+        processor.setParameterValue (ParamIDs::renderQuality, (float) (itemId - renderSame));
     else if (itemId == phaseLinear || itemId == phaseMinimum)
-        processor.setParameterValue (ParamIDs::fase, (float) (itemId - phaseLinear));
+        processor.setParameterValue (ParamIDs::phase, (float) (itemId - phaseLinear));
 
     updateStates();
 }
@@ -503,3 +505,4 @@ void KrelContent::launchSaveDialog (const File& folder)
                                   safeThis->refreshHeader();
                               });
 }
+} // namespace krel

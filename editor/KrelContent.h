@@ -11,6 +11,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 class KrelAudioProcessor;
 
 // The editor's fixed 900 x 520 canvas: builds, places and wires every control, paints the captions
@@ -86,3 +88,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelContent)
 };
+} // namespace krel

@@ -3,6 +3,8 @@
 #include "Texts.h"
 #include "state/Settings.h"
 
+namespace krel
+{
 juce::String LangTooltipWindow::tipInLanguage (const juce::String& tip, bool english)
 {
     const auto separator = tip.indexOfChar (tooltipSeparator);
@@ -17,3 +19,4 @@ juce::String LangTooltipWindow::getTipFor (juce::Component& component)
 {
     return tipInLanguage (juce::TooltipWindow::getTipFor (component), isEnglish());
 }
+} // namespace krel

@@ -6,6 +6,8 @@
 #include "components/WaveView.h"
 #include "plugin/KrelAudioProcessor.h"
 
+namespace krel
+{
 Knob::Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
             const char* spanish, const char* english, juce::Colour accent,
             ValueToText toText, const char* spanishTooltip, const char* englishTooltip)
@@ -20,3 +22,4 @@ WaveView::WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& ring)
     : WaveView (processor.apvts, ring)
 {
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // A tooltip in both languages: the Spanish text, U+001F, the English text.
 // The tooltip window picks one part each time a tip is shown.
 inline constexpr juce::juce_wchar tooltipSeparator = 0x1f;
@@ -151,3 +153,4 @@ namespace Texts
         "with x1 to x256 oversampling." };
     inline constexpr BilingualText aboutClose        { "Cerrar", "Close" };
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace krel
+{
 // Opens an undo transaction for every press anywhere in the editor, before the press acts, so one
 // step of undo is one gesture. Changes the parameter tree has not copied yet (its timer runs up to
 // half a second late) are recorded first, so they stay in the step they belong to and do not slip
@@ -23,3 +25,4 @@ public:
 private:
     KrelAudioProcessor& processor;
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace krel
+{
 ChainHandover::ChainHandover (std::function<void()> messageThreadWork)
     : runMessageThreadWork (std::move (messageThreadWork))
 {
@@ -104,3 +106,4 @@ void ChainHandover::serviceRequests (bool prepared)
             chain.release();
     }
 }
+} // namespace krel

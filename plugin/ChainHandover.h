@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace krel
+{
 // Hands clip chains between threads. The audio thread asks for a chain (quality, phase), the
 // message thread builds it, the audio thread swaps it in at silence and hands the old one back
 // for deletion. Ownership moves only by atomic exchange, so the audio thread never allocates,
@@ -66,3 +68,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ChainHandover)
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "editor/KrelAudioProcessorEditor.h"
 
+namespace krel
+{
 using namespace juce;
 
 KrelAudioProcessor::KrelAudioProcessor()
@@ -90,8 +92,10 @@ AudioProcessorEditor* KrelAudioProcessor::createEditor()
     return new KrelAudioProcessorEditor (*this);
 }
 
+} // namespace krel
+
 // The entry point the plug-in wrappers call; tools and tests create the processor the same way.
-AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KrelAudioProcessor();
+    return new krel::KrelAudioProcessor();
 }

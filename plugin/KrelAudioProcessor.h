@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+namespace krel
+{
 // The plug-in as hosts see it: identity, buses and parameters. The audio path is the processing
 // core's, the chain hand-over's and the metering feed's; saved state, A/B and presets are the
 // state object's. The methods below forward to them.
@@ -142,3 +144,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KrelAudioProcessor)
 };
+} // namespace krel

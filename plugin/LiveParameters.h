@@ -6,19 +6,21 @@
 
 #include <atomic>
 
+namespace krel
+{
 // The raw parameter values the engine reads on any thread, fetched from the tree once, read by the
 // rules in ParamRead. Every call loads the atomic afresh: a value may change between two calls.
 class LiveParameters
 {
 public:
     explicit LiveParameters (juce::AudioProcessorValueTreeState& tree)
-        : techo (tree.getRawParameterValue (ParamIDs::techo)),
-          modo (tree.getRawParameterValue (ParamIDs::modo)),
-          suavidad (tree.getRawParameterValue (ParamIDs::suavidad)),
-          ganancia (tree.getRawParameterValue (ParamIDs::ganancia)),
-          calidad (tree.getRawParameterValue (ParamIDs::calidad)),
-          calidadRender (tree.getRawParameterValue (ParamIDs::calidadRender)),
-          fase (tree.getRawParameterValue (ParamIDs::fase)),
+        : techo (tree.getRawParameterValue (ParamIDs::ceiling)),
+          modo (tree.getRawParameterValue (ParamIDs::mode)),
+          suavidad (tree.getRawParameterValue (ParamIDs::softness)),
+          ganancia (tree.getRawParameterValue (ParamIDs::gain)),
+          calidad (tree.getRawParameterValue (ParamIDs::quality)),
+          calidadRender (tree.getRawParameterValue (ParamIDs::renderQuality)),
+          fase (tree.getRawParameterValue (ParamIDs::phase)),
           delta (tree.getRawParameterValue (ParamIDs::delta)),
           bypass (tree.getRawParameterValue (ParamIDs::bypass))
     {
@@ -49,3 +51,4 @@ private:
     std::atomic<float>* delta;
     std::atomic<float>* bypass;
 };
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
     void raiseAtomicMaximum (std::atomic<float>& target, float value) noexcept
@@ -109,3 +111,4 @@ int MeteringFeed::readPeakHistory (PeakHistoryEntry* destination, int maxEntries
                destination + scope.blockSize1);
     return count;
 }
+} // namespace krel

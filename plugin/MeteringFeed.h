@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace krel
+{
 // What the editor's meters and wave view read: the processing writes each chunk's input and output
 // into the feed, which measures their true peaks, raises the peak levels, sets the over flag and
 // queues the wave view's history (one PeakHistoryEntry per period) for the message thread. Audio
@@ -50,3 +52,4 @@ private:
     juce::AbstractFifo history { historySize };
     alignas (32) PeakHistoryEntry historyData[historySize];
 };
+} // namespace krel

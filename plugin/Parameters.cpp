@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 const StringArray& qualityChoices()
@@ -24,21 +26,21 @@ AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     using Layout = AudioProcessorValueTreeState::ParameterLayout;
     Layout layout;
 
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::techo, 1 }, "Techo",
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::ceiling, 1 }, "Techo",
                                                        NormalisableRange<float> (-24.0f, 0.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::modo, 1 }, "Modo",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::mode, 1 }, "Modo",
                                                         StringArray { "HARD", "CLASSIC", "PRO",
                                                                       String (CharPointer_UTF8 ("H\xc3\x8d" "BRIDO")) },
                                                         0));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::suavidad, 1 }, "Suavidad",
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::softness, 1 }, "Suavidad",
                                                        NormalisableRange<float> (0.0f, 100.0f), 50.0f));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::ganancia, 1 }, "Ganancia",
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { ParamIDs::gain, 1 }, "Ganancia",
                                                        NormalisableRange<float> (-12.0f, 24.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::calidad, 1 }, "Calidad",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::quality, 1 }, "Calidad",
                                                         qualityChoices(), 2));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::calidadRender, 1 }, "Calidad render",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::renderQuality, 1 }, "Calidad render",
                                                         renderQualityChoices(), 0));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::fase, 1 }, "Fase",
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { ParamIDs::phase, 1 }, "Fase",
                                                         StringArray { "LINEAL",
                                                                       String (CharPointer_UTF8 ("M\xc3\x8dNIMA")) },
                                                         0));
@@ -71,3 +73,4 @@ namespace ParamRead
         return jlimit (0, 8, index);
     }
 }
+} // namespace krel

@@ -2,22 +2,24 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 // The nine parameters, in the order hosts list them, and how the engine reads their raw values.
 namespace ParamIDs
 {
-    inline constexpr const char* techo = "techo";
-    inline constexpr const char* modo = "modo";
-    inline constexpr const char* suavidad = "suavidad";
-    inline constexpr const char* ganancia = "ganancia";
-    inline constexpr const char* calidad = "calidad";
-    inline constexpr const char* calidadRender = "calidad_render";
-    inline constexpr const char* fase = "fase";
+    inline constexpr const char* ceiling = "techo";
+    inline constexpr const char* mode = "modo";
+    inline constexpr const char* softness = "suavidad";
+    inline constexpr const char* gain = "ganancia";
+    inline constexpr const char* quality = "calidad";
+    inline constexpr const char* renderQuality = "calidad_render";
+    inline constexpr const char* phase = "fase";
     inline constexpr const char* delta = "delta";
     inline constexpr const char* bypass = "bypass";
 
     inline constexpr int count = 9;
-    inline constexpr const char* all[count] { techo, modo, suavidad, ganancia, calidad,
-                                              calidadRender, fase, delta, bypass };
+    inline constexpr const char* all[count] { ceiling, mode, softness, gain, quality,
+                                              renderQuality, phase, delta, bypass };
 }
 
 // "x1" ... "x256": oversampling factor 2^index.
@@ -41,3 +43,4 @@ namespace ParamRead
     // The oversampling index in force for the given raw values.
     int effectiveQuality (float rawQuality, float rawRenderQuality, bool nonRealtime) noexcept;
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace krel
+{
 using namespace juce;
 
 ProcessingCore::ProcessingCore (const LiveParameters& parameters, ChainHandover& chainHandover, MeteringFeed& meteringFeed,
@@ -363,3 +365,4 @@ void ProcessingCore::swapInPendingChain() noexcept
     switchHold = computeLatency();
     handover.requestUpdate();
 }
+} // namespace krel

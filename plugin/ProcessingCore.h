@@ -11,6 +11,8 @@
 #include <atomic>
 #include <limits>
 
+namespace krel
+{
 // The audio path: clip chain, true-peak guard, output gain, bypass against the latency-aligned dry
 // signal, and the fade out and back in around a chain swap. Reads the parameters afresh each chunk
 // and feeds the meters while metering is on. Audio thread, except the getters.
@@ -87,3 +89,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ProcessingCore)
 };
+} // namespace krel

@@ -1,5 +1,7 @@
 #include "KrelState.h"
 
+namespace krel
+{
 using namespace juce;
 
 void KrelState::selectSlot (int slot)
@@ -35,3 +37,4 @@ bool KrelState::isSlotStored (int slot) const
     const ScopedLock sl (slotLock);
     return abSlots[jlimit (0, 1, slot)].isValid();
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+namespace krel
+{
 juce::String utf8 (const char* text)
 {
     return text != nullptr ? juce::String (juce::CharPointer_UTF8 (text)) : juce::String();
@@ -16,3 +18,4 @@ juce::String BilingualText::current() const
 {
     return in (isEnglish());
 }
+} // namespace krel

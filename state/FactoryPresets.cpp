@@ -2,17 +2,19 @@
 
 #include "plugin/Parameters.h"
 
+namespace krel
+{
 using namespace juce;
 
 const std::vector<FactoryPreset>& getFactoryPresets()
 {
     static const std::vector<FactoryPreset> presets {
         { "Pistas", "Tracks",
-          { { ParamIDs::modo, 0.0f }, { ParamIDs::calidad, 0.0f } } },
+          { { ParamIDs::mode, 0.0f }, { ParamIDs::quality, 0.0f } } },
         { "Antes del limitador", "Before the limiter",
-          { { ParamIDs::modo, 3.0f }, { ParamIDs::suavidad, 50.0f }, { ParamIDs::calidad, 3.0f } } },
+          { { ParamIDs::mode, 3.0f }, { ParamIDs::softness, 50.0f }, { ParamIDs::quality, 3.0f } } },
         { "Despu\xc3\xa9s del limitador", "After the limiter",
-          { { ParamIDs::modo, 0.0f }, { ParamIDs::techo, -0.1f }, { ParamIDs::calidad, 3.0f } } },
+          { { ParamIDs::mode, 0.0f }, { ParamIDs::ceiling, -0.1f }, { ParamIDs::quality, 3.0f } } },
     };
     return presets;
 }
@@ -32,3 +34,4 @@ bool isExemptFromPresets (const String& parameterID)
 {
     return parameterID == ParamIDs::bypass || parameterID == ParamIDs::delta;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // The shipped presets, built once per process and shared by every instance.
 const std::vector<FactoryPreset>& getFactoryPresets();
 int getNumFactoryPresets();
@@ -13,3 +15,4 @@ juce::String getFactoryPresetName (int index, bool english);
 
 // bypass and delta: no preset, Init or preset file ever changes them.
 bool isExemptFromPresets (const juce::String& parameterID);
+} // namespace krel

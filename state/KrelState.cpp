@@ -1,5 +1,7 @@
 #include "KrelState.h"
 
+namespace krel
+{
 using namespace juce;
 
 KrelState::KrelState (AudioProcessorValueTreeState& parameters, UndoManager& undo)
@@ -25,3 +27,4 @@ void KrelState::beginUndoStep()
     flushParameterChangesForUndo();
     undoManager.beginNewTransaction();
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 // Everything the plug-in saves and restores around the parameter tree: the host's state (with
 // migration and repair of what it gives), the A/B slots, the factory, Init and default presets,
 // preset files, and the undo steps they make. Holds the tree and the undo manager by reference;
@@ -67,3 +69,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (KrelState)
 };
+} // namespace krel

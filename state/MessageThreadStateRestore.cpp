@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace krel
+{
 using namespace juce;
 
 MessageThreadStateRestore::MessageThreadStateRestore (AudioProcessorValueTreeState& parameters,
@@ -104,3 +106,4 @@ void MessageThreadStateRestore::setParameterValuesFrom (const ValueTree& tree)
         }
     }
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace krel
+{
 // Installs a state restored by the host so that it holds when the call returns, on any thread.
 // On the message thread, or where none runs, the whole state is installed at once. From any other
 // thread the parameters take the restored values at once, as automation from the host would, so
@@ -53,3 +55,4 @@ private:
     juce::ValueTree waiting;
     std::shared_ptr<Link> link = std::make_shared<Link>();
 };
+} // namespace krel

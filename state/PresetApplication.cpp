@@ -3,6 +3,8 @@
 #include "FactoryPresets.h"
 #include "StateTree.h"
 
+namespace krel
+{
 using namespace juce;
 
 void KrelState::resetParametersToDefaults()
@@ -40,3 +42,4 @@ void KrelState::applyFactoryPreset (int index)
 
     flushParameterChangesForUndo();
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include "UntrustedXml.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace PresetFile
@@ -25,3 +27,4 @@ std::unique_ptr<XmlElement> readXml (const File& file)
     return UntrustedXml::parse (UntrustedXml::decodeFileText (bytes.getData(), bytes.getSize()));
 }
 }
+} // namespace krel

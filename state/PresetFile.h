@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // Reads a preset file as text and parses it without ever following a reference to another file.
 namespace PresetFile
 {
@@ -11,3 +13,4 @@ namespace PresetFile
     // UntrustedXml::maxBytes, or is not safe, well-formed XML.
     std::unique_ptr<juce::XmlElement> readXml (const juce::File& file);
 }
+} // namespace krel

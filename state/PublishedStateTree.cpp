@@ -2,6 +2,8 @@
 
 #include "StateTree.h"
 
+namespace krel
+{
 using namespace juce;
 
 PublishedStateTree::PublishedStateTree (AudioProcessorValueTreeState& parameters)
@@ -76,3 +78,4 @@ void PublishedStateTree::valueTreePropertyChanged (ValueTree& tree, const Identi
 void PublishedStateTree::valueTreeChildAdded (ValueTree&, ValueTree&)         { publish(); }
 void PublishedStateTree::valueTreeChildRemoved (ValueTree&, ValueTree&, int)  { publish(); }
 void PublishedStateTree::valueTreeRedirected (ValueTree&)                     { publish(); }
+} // namespace krel

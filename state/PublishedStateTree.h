@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace krel
+{
 // A copy of the live parameter tree that threads other than the message thread may read. The
 // live tree belongs to the message thread, where the editor and the parameter tree's own timer
 // change it; reading it from a host's thread would race them. This copy follows the tree's shape
@@ -36,3 +38,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PublishedStateTree)
 };
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -160,3 +162,4 @@ ValueTree KrelState::sanitiseState (ValueTree tree) const
 
     return tree;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -90,3 +92,4 @@ void forgetCachedSettings()
     cachedEnglish.store (-1);
     cachedTips.store (-1);
 }
+} // namespace krel

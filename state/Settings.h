@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // Per-user interface settings (language, tooltips), read once per process and cached.
 std::unique_ptr<juce::PropertiesFile> openSettingsFile();
 bool isEnglish();
@@ -16,3 +18,4 @@ juce::File getSettingsFile();
 
 // Makes the next lookups read the file again, as a new process would.
 void forgetCachedSettings();
+} // namespace krel

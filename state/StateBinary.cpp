@@ -2,6 +2,8 @@
 
 #include "UntrustedXml.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace StateBinary
@@ -30,3 +32,4 @@ std::unique_ptr<XmlElement> readXml (const void* data, int sizeInBytes)
     return UntrustedXml::parse (UntrustedXml::decodeUtf8 (bytes + headerSize, (std::size_t) textLength));
 }
 }
+} // namespace krel

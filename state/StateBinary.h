@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // The framework's XML-in-binary wrapper of the saved state: magic number, little-endian length,
 // UTF-8 XML text, a zero byte.
 namespace StateBinary
@@ -13,3 +15,4 @@ namespace StateBinary
     // UntrustedXml::maxBytes and text whose structure is unsafe to parse. nullptr on any defect.
     std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 }
+} // namespace krel

@@ -1,5 +1,7 @@
 #include "StateTree.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace StateTree
@@ -18,3 +20,4 @@ ValueTree fromRootElement (const XmlElement& xml)
     return tree;
 }
 }
+} // namespace krel

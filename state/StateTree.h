@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace krel
+{
 // Names and shape of the state tree that hosts, preset files and the A/B slots carry.
 namespace StateTree
 {
@@ -19,3 +21,4 @@ namespace StateTree
     // tree and write it into every later state and preset. Invalid for any other element.
     juce::ValueTree fromRootElement (const juce::XmlElement& xml);
 }
+} // namespace krel

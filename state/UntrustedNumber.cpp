@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace krel
+{
 namespace
 {
     // An int holds every nine-digit number; the reader skips an exponent's leading zeros.
@@ -38,3 +40,4 @@ double UntrustedNumber::read (const juce::var& value)
         return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double> (value);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace UntrustedXml
@@ -363,3 +365,4 @@ std::unique_ptr<XmlElement> parse (const String& text)
     return parseXML (text);
 }
 }
+} // namespace krel

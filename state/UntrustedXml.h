@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace krel
+{
 // XML that comes from outside the program (host state, preset files) is checked before the
 // framework's parser sees it: that parser recurses once per nesting level without a limit, and
 // it follows a DOCTYPE to load external entities from other files.
@@ -37,3 +39,4 @@ namespace UntrustedXml
     // well-formed.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 }
+} // namespace krel

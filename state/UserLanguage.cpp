@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace krel
+{
 using namespace juce;
 
 namespace UserLanguage
@@ -42,3 +44,4 @@ bool isSpanish (const String& languageName)
     return languageName.startsWithIgnoreCase ("es");
 }
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // The user's interface language as the locale environment names it. The framework's
 // SystemStats::getUserLanguage() is not used: on Linux it changes the C locale of the whole host
 // process, after which number parsing in the host follows that locale.
@@ -19,3 +21,4 @@ namespace UserLanguage
     // Spanish when the language name begins with "es", ignoring case.
     bool isSpanish (const juce::String& languageName);
 }
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -105,3 +107,4 @@ bool KrelState::savePresetFile (const File& file)
     apvts.state.setProperty (StateTree::presetName, name, nullptr);
     return true;
 }
+} // namespace krel

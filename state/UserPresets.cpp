@@ -1,5 +1,7 @@
 #include "UserPresets.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -71,3 +73,4 @@ String proposedPresetFileName (const String& presetName)
 
     return name.isEmpty() ? String ("Preset") : name;
 }
+} // namespace krel

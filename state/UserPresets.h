@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // Where user preset files live, which of them the presets menu lists, and the file name the
 // save dialog proposes.
 inline constexpr const char* presetFileExtension = ".krpreset";
@@ -21,3 +23,4 @@ juce::Array<juce::File> findPresetFilesIn (const juce::File& folder);
 // forbids, no control characters, no leading or trailing dots or spaces, short enough for a file
 // system with the extension added; "Preset" when nothing is left.
 juce::String proposedPresetFileName (const juce::String& presetName);
+} // namespace krel

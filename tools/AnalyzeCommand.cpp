@@ -14,12 +14,14 @@
 #include <iostream>
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 
 AnalyzeCommand::AnalyzeCommand (const RenderOptions& o) : options (o)
 {
     for (const auto& setting : options.parameters)
-        if (setting.parameterID == ParamIDs::techo)
+        if (setting.parameterID == ParamIDs::ceiling)
             ceilingDb = setting.value;
 }
 
@@ -193,3 +195,4 @@ String AnalyzeCommand::Analysis::toText (double ceiling) const
         text << codecCheckText (check, ceiling);
     return text;
 }
+} // namespace krel

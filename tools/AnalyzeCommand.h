@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // krel-render --analyze IN...: measures finished files and writes nothing. For each input: its true
 // peak (BS.1770-4) and loudness figures, and with --codec-check what each codec decodes it to,
 // against the ceiling (--ceiling, default 0 dB). Inputs are measured in parallel (-j).
@@ -38,3 +40,4 @@ private:
     const RenderOptions& options;
     double ceilingDb = 0.0;
 };
+} // namespace krel

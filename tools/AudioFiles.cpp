@@ -3,6 +3,8 @@
 #include "CheckedFileStream.h"
 #include "SystemError.h"
 
+namespace krel
+{
 using namespace juce;
 
 AudioFormat* AudioFileTypes::formatFor (const File& file)
@@ -161,3 +163,4 @@ File AtomicAudioFileWriter::getPendingFile() const
 {
     return temporary != nullptr && temporary->exists() ? temporary->getFile() : File();
 }
+} // namespace krel

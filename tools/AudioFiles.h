@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 // The file types krel-render reads and writes: WAV, AIFF and FLAC, told apart by extension.
 class AudioFileTypes
 {
@@ -64,3 +66,4 @@ private:
     bool finished = false;
     std::vector<int> gridSamples;
 };
+} // namespace krel

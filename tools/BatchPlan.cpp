@@ -6,6 +6,8 @@
  #include <sys/stat.h>
 #endif
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -141,3 +143,4 @@ Failure BatchPlan::createFolders() const
     }
     return {};
 }
+} // namespace krel

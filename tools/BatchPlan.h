@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Which output each input of `--out-dir DIR IN...` becomes. Files land in DIR by their own name;
 // a folder's audio files (and with --recursive its subfolders', mirrored) land in DIR too. The
 // extension comes from --format or the input. Refuses, before anything is written, a plan in which
@@ -39,3 +41,4 @@ struct BatchPlan
 
 // The picture written beside an output.
 juce::File plotFileFor (const juce::File& output);
+} // namespace krel

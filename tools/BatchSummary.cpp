@@ -2,6 +2,8 @@
 
 #include "ReportJson.h"
 
+namespace krel
+{
 using namespace juce;
 
 std::vector<const LoudnessMeter*> BatchSummary::renderedOutputs() const
@@ -89,3 +91,4 @@ String BatchSummary::toText() const
          << "album true peak:  " << levelText (highestTruePeakDb(), "dBTP") << "\n";
     return text;
 }
+} // namespace krel

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // The report of a run over several files: each file's report (or its error) and a summary of the
 // files that were rendered taken together, as one album.
 struct BatchSummary
@@ -30,3 +32,4 @@ private:
     std::optional<double> highestTruePeakDb() const;
     int failedCount() const;
 };
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 CeilingSearch::CeilingSearch (double requestedCeilingDb, double maxLoweringDb, double resolutionDb)
     : requested (requestedCeilingDb), lowest (requestedCeilingDb - maxLoweringDb), resolution (resolutionDb)
 {
@@ -78,3 +80,4 @@ CeilingSearch::Outcome CeilingSearch::find (const Evaluate& evaluate)
     outcome.held = true;
     return outcome;
 }
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 
+namespace krel
+{
 // Finds the highest effective ceiling, at most the requested one and at most `maxLowering` dB under
 // it, at which every codec checked decodes at or under the requested ceiling. A codec's overshoot
 // falls about dB for dB as the ceiling is lowered, so each miss steps down by the overshoot; once a
@@ -30,3 +32,4 @@ public:
 private:
     double requested, lowest, resolution;
 };
+} // namespace krel

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace krel
+{
 namespace
 {
     constexpr size_t bufferSize = 1 << 16;
@@ -104,3 +106,4 @@ bool CheckedFileStream::close()
     }
     return error == 0;
 }
+} // namespace krel

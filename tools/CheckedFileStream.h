@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Writes to an open file through a buffer, and keeps the system's error number for the first write,
 // seek, sync or close that fails (a full disk, a file too large) in a place that outlives the stream:
 // an audio writer owns its stream and completes the file while it deletes it. The framework's own
@@ -36,3 +38,4 @@ private:
     size_t buffered = 0;
     juce::int64 filePosition = 0;   // where the buffer starts
 };
+} // namespace krel

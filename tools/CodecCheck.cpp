@@ -2,6 +2,8 @@
 
 #include "codec/CodecRoundTrip.h"
 
+namespace krel
+{
 using namespace juce;
 
 void CodecCheck::measure (const DecodedAudio& decoded, double ceilingDb, CodecCheckResult& result)
@@ -32,3 +34,4 @@ Result CodecCheck::run (const CodecChoice& choice, const AudioBuffer<float>& aud
     measure (decoded, ceilingDb, result);
     return Result::ok();
 }
+} // namespace krel

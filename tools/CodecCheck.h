@@ -3,6 +3,8 @@
 #include "RenderReport.h"
 #include "codec/LossyDecoder.h"
 
+namespace krel
+{
 // What a codec makes of a signal: its decoded true peak (BS.1770-4) against a ceiling, and its
 // peaks for a picture. Any thread; allocates.
 namespace CodecCheck
@@ -14,3 +16,4 @@ namespace CodecCheck
     juce::Result run (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double sampleRate,
                       double ceilingDb, CodecCheckResult& result);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -92,3 +94,4 @@ AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 
     return buffer;
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 Dither::Dither (int bitsPerSample, std::uint64_t seed)
     : steps (std::ldexp (1.0, bitsPerSample - 1)),
       state (seed != 0 ? seed : 0x9E3779B97F4A7C15ull)
@@ -42,3 +44,4 @@ std::uint64_t Dither::seedFor (const juce::String& name)
         hash = (hash ^ (std::uint8_t) *p) * 0x100000001b3ull;
     return hash;
 }
+} // namespace krel

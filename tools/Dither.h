@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace krel
+{
 // Rounds float samples to the grid of an integer bit depth, with TPDF dither (two uniform random
 // values summed, +-1 step peak) added first, so that quiet signals keep their shape as a tone in a flat
 // noise floor instead of becoming a square wave. The samples then pass through the file writer
@@ -24,3 +26,4 @@ private:
     double steps;           // grid steps per unit of full scale
     std::uint64_t state;
 };
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
     constexpr double quickTolerance = 0.02;
@@ -127,3 +129,4 @@ DriveSearch::Outcome DriveSearch::find (const Measure& quick, const Measure& fin
         outcome.result = Result::outOfReachBelow;
     return outcome;
 }
+} // namespace krel

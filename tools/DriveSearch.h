@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // Finds the drive (gain into the clipper) at which the output's integrated loudness reaches a
 // target. Loudness grows with drive, by at most as much, and ever more slowly as more is clipped.
 // Quick passes (a cheap render) home in first; then the final render is measured, and refined by
@@ -39,3 +41,4 @@ private:
     double target, lowest, highest;
     std::vector<Point> quickPoints, finalPoints;
 };
+} // namespace krel

@@ -15,6 +15,8 @@
  #include <sys/stat.h>
 #endif
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -374,8 +376,9 @@ void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
     report.settings = renderer.describeSettings();
     report.ceilingDb = requestedCeilingDb;
     if (ceilingOverride)
-        report.effectiveCeilingDb = (double) report.settings[ParamIDs::techo];   // on the parameter's 0.01 dB grid
+        report.effectiveCeilingDb = (double) report.settings[ParamIDs::ceiling];   // on the parameter's 0.01 dB grid
     report.outputCodec = lossyOutput;
     report.codedSampleRate = codedSampleRate;
     report.codecChecks = codecResults;
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // One input rendered into one output. Passes may run many times (a loudness search), each from the
 // start of the input with a fresh plug-in state: measure() only measures the output's loudness,
 // render() writes the output to a hidden pending file and fills the report; publish() puts the last
@@ -88,3 +90,4 @@ private:
     EntryPeaks inputPeaks, outputPeakEntries;
     RenderReport report;
 };
+} // namespace krel

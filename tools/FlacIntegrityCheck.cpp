@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -119,3 +121,4 @@ Result FlacIntegrityCheck::check (const File& file, int64& framesDecoded)
     framesDecoded = d.frames;
     return Result::ok();
 }
+} // namespace krel

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace krel
+{
 using namespace juce;
 
 Failure InputAudioFile::checkKind (const File& file)
@@ -145,3 +147,4 @@ StringArray InputAudioFile::getWarnings() const
                       + " NaN or infinite; rendered as silence");
     return warnings;
 }
+} // namespace krel

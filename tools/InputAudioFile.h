@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace krel
+{
 // An input of krel-render, opened so that it gives exactly the audio the file holds: WAV through
 // our own chunk scan and reader, FLAC through a whole libFLAC check before the framework's reader,
 // AIFF through the framework's reader. It tells what it found wrong that still lets the file be
@@ -52,3 +54,4 @@ private:
     std::optional<AudioTags> decodedTags;
     juce::String codecName;
 };
+} // namespace krel

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace krel
+{
 namespace
 {
     constexpr int handledSignals[] { SIGINT, SIGTERM, SIGHUP };
@@ -99,3 +101,4 @@ void InterruptCleanup::onSignal (int signalNumber)
                                     : "krel-render: interrupted; unfinished outputs removed\n");
     _exit (128 + signalNumber);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+namespace krel
+{
 // SIGINT, SIGTERM and SIGHUP remove every temporary in PendingFileRegistry and end krel-render
 // with status 128 + the signal's number; finished outputs and the files they replace stay as they are.
 //
@@ -31,3 +33,4 @@ private:
     static void endStep (const sigset_t& previousMask);
     static void onSignal (int signalNumber);
 };
+} // namespace krel

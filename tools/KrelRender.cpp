@@ -12,6 +12,8 @@
 
 int main (int argc, char* argv[])
 {
+    using namespace krel;
+
     // The processor expects the framework's message manager, as in any host; nothing here runs its loop.
     juce::ScopedJuceInitialiser_GUI framework;
 

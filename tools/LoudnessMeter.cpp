@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
     std::optional<double> finiteOrEmpty (double value)
@@ -129,3 +131,4 @@ std::optional<double> LoudnessMeter::jointLoudnessRangeLu (const std::vector<con
         return std::nullopt;
     return finiteOrEmpty (value);
 }
+} // namespace krel

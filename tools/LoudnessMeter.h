@@ -9,6 +9,8 @@
 #include <vector>
 
 
+namespace krel
+{
 // Loudness of one stream as EBU R 128 defines it, measured by libebur128: integrated loudness,
 // loudness range, and the short-term and momentary loudness sampled every 100 ms of audio.
 class LoudnessMeter
@@ -49,3 +51,4 @@ private:
     std::vector<double> shortTerm;
     std::vector<float> interleaved;
 };
+} // namespace krel

@@ -5,6 +5,8 @@
 // The plug-in's entry function, as the format wrappers call it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+namespace krel
+{
 using namespace juce;
 
 OfflineRenderer::OfflineRenderer()
@@ -44,9 +46,9 @@ Result OfflineRenderer::applySettings (const std::vector<ParameterSetting>& sett
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     }
 
-    settingsCeiling = findParameter (ParamIDs::techo)->getValue();
-    settingsQuality = findParameter (ParamIDs::calidad)->getValue();
-    settingsRenderQuality = findParameter (ParamIDs::calidadRender)->getValue();
+    settingsCeiling = findParameter (ParamIDs::ceiling)->getValue();
+    settingsQuality = findParameter (ParamIDs::quality)->getValue();
+    settingsRenderQuality = findParameter (ParamIDs::renderQuality)->getValue();
     return Result::ok();
 }
 
@@ -60,25 +62,25 @@ void OfflineRenderer::useQuickQuality (bool quick)
 {
     if (quick)
     {
-        setPlainValue (ParamIDs::calidad, 0.0f);          // x1
-        setPlainValue (ParamIDs::calidadRender, 0.0f);    // the same as live
+        setPlainValue (ParamIDs::quality, 0.0f);          // x1
+        setPlainValue (ParamIDs::renderQuality, 0.0f);    // the same as live
     }
     else
     {
-        findParameter (ParamIDs::calidad)->setValueNotifyingHost (settingsQuality);
-        findParameter (ParamIDs::calidadRender)->setValueNotifyingHost (settingsRenderQuality);
+        findParameter (ParamIDs::quality)->setValueNotifyingHost (settingsQuality);
+        findParameter (ParamIDs::renderQuality)->setValueNotifyingHost (settingsRenderQuality);
     }
 }
 
 void OfflineRenderer::useCeiling (std::optional<double> ceilingDb)
 {
-    auto* ceiling = findParameter (ParamIDs::techo);
+    auto* ceiling = findParameter (ParamIDs::ceiling);
     ceiling->setValueNotifyingHost (ceilingDb ? ceiling->convertTo0to1 ((float) *ceilingDb) : settingsCeiling);
 }
 
 double OfflineRenderer::settingsCeilingDb() const
 {
-    auto* ceiling = findParameter (ParamIDs::techo);
+    auto* ceiling = findParameter (ParamIDs::ceiling);
     return ceiling->convertFrom0to1 (settingsCeiling);
 }
 
@@ -171,3 +173,4 @@ var OfflineRenderer::describeSettings() const
 
     return var (settings.release());
 }
+} // namespace krel

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace krel
+{
 // Runs the plug-in the way a host renders offline: the processor comes from the plug-in entry
 // function, its parameters and the offline flag are set before prepareToPlay (there is no message
 // loop here, so nothing may wait for a later change), and it is fed in host-sized blocks. The
@@ -60,3 +62,4 @@ private:
     int blockSize = 512;
     int numChannels = 2;
 };
+} // namespace krel

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -145,3 +147,4 @@ Result PendingFile::write (const File& target, const std::function<bool (OutputS
 
     return file.publish();
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace krel
+{
 // A hidden temporary beside a target (".mix_temp1a2b3c4d.wav" for mix.wav), registered with
 // PendingFileRegistry from before it exists until it is renamed over the target or deleted, so that
 // an interrupt removes it. The target is untouched until publish(), which keeps the permissions of
@@ -41,3 +43,4 @@ private:
     std::string temporaryPath;   // registered, so unchanged, while the temporary exists
     bool created = false;
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace krel
+{
 namespace
 {
     // Zero-initialised static storage: ready before main, with no guard for a handler to trip on.
@@ -40,3 +42,4 @@ void PendingFileRegistry::unlinkAll() const
         if (const char* path = slot.load(); path != nullptr)
             ::unlink (path);
 }
+} // namespace krel

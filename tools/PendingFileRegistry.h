@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+namespace krel
+{
 // The hidden temporaries krel-render has on disk, for an interrupt to remove. A fixed table of
 // pointers to paths the callers own (each stays valid while registered): unlinkAll() allocates
 // nothing and calls only unlink(), so a signal handler may run it. Only temporary names belong
@@ -28,3 +30,4 @@ private:
 
     static_assert (std::atomic<const char*>::is_always_lock_free, "the signal handler reads the table");
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // Where the render picture draws: two lines of text, the peak plot (input and output envelopes,
 // the ceiling, what was cut), the cut strip beneath it, then the short-term loudness, all sharing
 // one time axis from plotLeft to plotLeft + plotWidth.
@@ -38,3 +40,4 @@ struct PlotLayout
         return plotLeft + juce::jlimit (0, plotWidth - 1, (int) (fraction * plotWidth));
     }
 };
+} // namespace krel

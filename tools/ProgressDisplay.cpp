@@ -9,6 +9,8 @@
  #include <unistd.h>
 #endif
 
+namespace krel
+{
 bool ProgressDisplay::stderrIsTerminal()
 {
    #if JUCE_WINDOWS
@@ -89,3 +91,4 @@ void ProgressDisplay::clearStatusLine()
         std::cerr << "\r                                        \r" << std::flush;
     statusShown = false;
 }
+} // namespace krel

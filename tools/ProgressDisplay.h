@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+namespace krel
+{
 // Progress on stderr, only where someone watches (a terminal): for one file a percentage; for
 // several, a line per finished file and an overall line beneath. Safe to call from any thread.
 class ProgressDisplay
@@ -33,3 +35,4 @@ private:
     int lastPercent = -1;
     bool statusShown = false;
 };
+} // namespace krel

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <iostream>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -374,10 +376,11 @@ Failure RenderCommand::finishFile (FileRender& file, ProgressDisplay& progress)
     data.outputPeaks = &file.outputPeaks().getPeaks();
     data.inputShortTerm = &file.inputLoudness().shortTermHistory();
     data.outputShortTerm = &file.outputLoudness().shortTermHistory();
-    data.ceilingDb = (double) file.getReport().settings[ParamIDs::techo];
+    data.ceilingDb = (double) file.getReport().settings[ParamIDs::ceiling];
     data.targetLufs = options.targetLufs;
 
     if (auto written = RenderPlot::writePng (data, plotFileFor (file.getOutputFile())); written.failed())
         return fail (failure, written.getErrorMessage());
     return {};
 }
+} // namespace krel

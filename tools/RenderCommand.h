@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 // What one call of krel-render does: IN OUT, --out-dir DIR IN... or --demo DIR. Each file is
 // rendered at the drive given, or at the drive a loudness search finds (per file, or one for all
 // with --album), and with --codec-safe at the ceiling a codec search finds (per file, or one for the
@@ -53,3 +55,4 @@ private:
     std::optional<double> albumDriveDb;
     std::atomic<bool> floatDitherWarned { false };   // once per run, not once per file
 };
+} // namespace krel

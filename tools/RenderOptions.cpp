@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -172,24 +174,24 @@ namespace
         void parseValueOption (const String& name, const String& value)
         {
             if (name == "--ceiling")
-                parseNumberFor (ParamIDs::techo, name, value);
+                parseNumberFor (ParamIDs::ceiling, name, value);
             else if (name == "--softness")
-                parseNumberFor (ParamIDs::suavidad, name, value);
+                parseNumberFor (ParamIDs::softness, name, value);
             else if (name == "--gain")
-                parseNumberFor (ParamIDs::ganancia, name, value);
+                parseNumberFor (ParamIDs::gain, name, value);
             else if (name == "--mode")
-                parseChoiceFor (ParamIDs::modo, name, value, { "hard", "classic", "pro", "hybrid" });
+                parseChoiceFor (ParamIDs::mode, name, value, { "hard", "classic", "pro", "hybrid" });
             else if (name == "--quality")
-                parseChoiceFor (ParamIDs::calidad, name, value, qualityChoices());
+                parseChoiceFor (ParamIDs::quality, name, value, qualityChoices());
             else if (name == "--render-quality")
             {
                 if (value.equalsIgnoreCase ("same"))
-                    setParameter (ParamIDs::calidadRender, name, 0.0f);
+                    setParameter (ParamIDs::renderQuality, name, 0.0f);
                 else
-                    parseChoiceFor (ParamIDs::calidadRender, name, value, qualityChoices(), 1);
+                    parseChoiceFor (ParamIDs::renderQuality, name, value, qualityChoices(), 1);
             }
             else if (name == "--phase")
-                parseChoiceFor (ParamIDs::fase, name, value, { "linear", "minimum" });
+                parseChoiceFor (ParamIDs::phase, name, value, { "linear", "minimum" });
             else if (name == "--block")
                 parseBlockSize (value);
             else if (name == "--bits")
@@ -495,3 +497,4 @@ leaves half a file nor touches an existing one; a file replaced keeps its permis
 is never written over.
 )");
 }
+} // namespace krel

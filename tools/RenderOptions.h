@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // One plug-in setting asked for on the command line, in the parameter's own units (dB, percent,
 // choice index, 0/1). Only what the user gave is listed: everything else keeps the plug-in's default.
 struct ParameterSetting
@@ -103,3 +105,4 @@ inline constexpr int maxBlockSize = 16384;
 inline constexpr double maxDriveDb = 24.0;   // --drive takes -24 to +24
 inline constexpr int maxJobs = 256;
 inline constexpr double maxCodecSafeLoweringDb = 6.0;   // --codec-safe lowers the ceiling by at most this
+} // namespace krel

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -310,3 +312,4 @@ void RenderPlot::drawFigures (Graphics& g, const Data& data)
     g.setFont (plainFont (13.0f));
     g.drawText (text, Rectangle<int> (12, 26, PlotLayout::width - 24, 18), Justification::centredLeft, true);
 }
+} // namespace krel

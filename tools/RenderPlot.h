@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // A picture of one render, drawn in memory with the product's colours and fonts (no display
 // needed): the driven input's and the output's peak envelopes on a dB scale with the ceiling,
 // what was cut in the accent colour, a strip of the cut in dB, the short-term loudness of the input
@@ -37,3 +39,4 @@ private:
     static void drawTimeAxis (juce::Graphics& g, const Data& data);
     static void drawFigures (juce::Graphics& g, const Data& data);
 };
+} // namespace krel

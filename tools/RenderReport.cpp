@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -221,3 +223,4 @@ String RenderReport::toJson() const
 {
     return ReportJson::toString (toVar());
 }
+} // namespace krel

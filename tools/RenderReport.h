@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // True peak of a stream of up to two channels as a BS.1770-4 meter reads it.
 class TruePeakMeter
 {
@@ -107,3 +109,4 @@ juce::var codecCheckToVar (const CodecCheckResult& check);
 
 // "-14.20 LUFS", or "-inf LUFS" when empty.
 juce::String levelText (const std::optional<double>& level, const char* unit);
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 enum ExitStatus
 {
     success = 0,
@@ -19,3 +21,4 @@ struct Failure
 };
 
 inline Failure fail (ExitStatus status, const juce::String& message)   { return { status, message }; }
+} // namespace krel

@@ -6,6 +6,8 @@
 #include <locale>
 #include <sstream>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -73,3 +75,4 @@ String ReportJson::toString (const var& value)
     write (out, value);
     return out;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -178,3 +180,4 @@ Result WavChunkScan::scan (InputStream& stream, Layout& layout)
     layout.claimedFrames = (int64) (claimedBytes / (uint64) layout.bytesPerFrame);
     return Result::ok();
 }
+} // namespace krel

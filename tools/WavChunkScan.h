@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // Finds a WAV file's format and audio by walking its chunks in whatever order they come, and says
 // how much audio the file really holds: a data chunk whose size runs past the end of the file is
 // read up to that end, in whole frames. Takes RIFF, RF64 and BW64 (with ds64); PCM 8, 16, 24 and
@@ -30,3 +32,4 @@ public:
     // Fills `layout`, or fails with what is wrong, in words for the user (without the file's name).
     static juce::Result scan (juce::InputStream& stream, Layout& layout);
 };
+} // namespace krel

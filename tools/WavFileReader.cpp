@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -104,3 +106,4 @@ void WavFileReader::convert (int* const* destSamples, int numDestChannels, int s
         }
     }
 }
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Reads the audio a WavChunkScan found, and only that: lengthInSamples is the frames the file
 // really holds. Integer samples come out as the framework's readers give them (left-justified
 // 32-bit), float ones as float; 64-bit float is narrowed to float, and a value beyond float's
@@ -27,3 +29,4 @@ private:
     const WavChunkScan::Layout layout;
     std::vector<juce::uint8> bytes;
 };
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+namespace krel
+{
 WorkerPool::WorkerPool (int numWorkers)
 {
     for (int i = 0; i < std::max (1, numWorkers); ++i)
@@ -45,3 +47,4 @@ void WorkerPool::forEach (int numTasks, const Task& task)
     for (auto& t : threads)
         t.join();
 }
+} // namespace krel

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 // A plug-in instance per worker, created and set up on the calling thread (the processor starts a
 // timer, which belongs to the message thread); forEach() hands out tasks to the workers, each task
 // to whichever is free, and returns when all are done.
@@ -29,3 +31,4 @@ public:
 private:
     std::vector<std::unique_ptr<OfflineRenderer>> renderers;
 };
+} // namespace krel

@@ -50,6 +50,8 @@
 #include <thread>
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -444,8 +446,12 @@ var runJson (const RunResult& r)
 }
 }
 
+} // namespace krel
+
 int main (int argc, char** argv)
 {
+    using namespace krel;
+
     bool json = false, paced = true;
     int repeats = 1;
     for (int i = 1; i < argc; ++i)

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace krel
+{
 namespace music_program
 {
 Passage passageAt (int index)
@@ -101,3 +103,4 @@ juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& music, double s
     return out;
 }
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace krel
+{
 // The benchmark's input: the song excerpts in a folder, read with the framework's FLAC reader,
 // resampled to the run's rate and joined, then played on a loop through a fixed programme of
 // passages, each at one gain.
@@ -27,3 +29,4 @@ namespace music_program
     // a loud entry comes in full at once).
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& music, double sampleRate, double seconds);
 }
+} // namespace krel

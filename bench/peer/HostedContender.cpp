@@ -1,6 +1,8 @@
 #include "HostedContender.h"
 #include "ThreadCpuClock.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -134,3 +136,4 @@ double HostedContender::processTimed (const AudioBuffer<float>& signal, double c
     outputPeak = peak;
     return seconds;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // One plug-in in the comparison: loaded through the framework's LV2 hosting, set up as a user
 // would through its parameters, then run on a signal with only its process calls timed.
 class HostedContender
@@ -47,3 +49,4 @@ private:
     int blockSize = 512;
     float outputPeak = 0.0f;
 };
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 bool LoudSignal::parseKind (const String& name, Kind& kind)
@@ -46,3 +48,4 @@ AudioBuffer<float> LoudSignal::make (Kind kind, double sampleRate, int frames, d
         signal.applyGain ((float) Decibels::decibelsToGain (peakDb) / peak);
     return signal;
 }
+} // namespace krel

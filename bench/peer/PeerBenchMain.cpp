@@ -23,6 +23,8 @@
 #include <iostream>
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -192,8 +194,12 @@ namespace
     }
 }
 
+} // namespace krel
+
 int main (int argc, char* argv[])
 {
+    using namespace krel;
+
     StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (String::fromUTF8 (argv[i]));

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace krel
+{
 // CPU time the calling thread has used, in seconds: what a plug-in's process call costs, whatever
 // else the machine is doing meanwhile.
 class ThreadCpuClock
@@ -28,3 +30,4 @@ public:
         return total / pairs;
     }
 };
+} // namespace krel

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace krel
+{
 std::string CeilingCase::name() const
 {
     char ceiling[16];
@@ -110,3 +112,4 @@ CeilingMeasurement renderAndMeasure (const CeilingCase& c)
     m.integratedLufs = ebu.integratedLufs;
     return m;
 }
+} // namespace krel

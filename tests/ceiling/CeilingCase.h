@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace krel
+{
 // One setting of the ceiling table: which material, how far over, and the processor's settings.
 struct CeilingCase
 {
@@ -59,3 +61,4 @@ struct CeilingMeasurement
 // Runs the case's material through a fresh processor in host blocks of 512 (float, real-time mode so
 // the live quality is the one in force) and measures the output aligned with the input.
 CeilingMeasurement renderAndMeasure (const CeilingCase& c);
+} // namespace krel

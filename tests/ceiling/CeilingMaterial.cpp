@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_signals::pi;
@@ -190,3 +192,4 @@ const juce::AudioBuffer<double>& materialSignal (const Material& material, doubl
     }
     return cache.emplace (key, std::move (signal)).first->second;
 }
+} // namespace krel

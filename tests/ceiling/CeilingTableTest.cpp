@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+namespace krel
+{
 namespace
 {
 // Allowed true peak over the ceiling: produced music must sit at the ceiling; noise and tones,
@@ -184,3 +186,4 @@ TEST (CeilingTableCoverage, EveryPairOfSettingsAppearsAndEveryCaseHasALoudnessRe
         EXPECT_EQ (baseline().count (name), 1u) << "no loudness record for " << name;
     }
 }
+} // namespace krel

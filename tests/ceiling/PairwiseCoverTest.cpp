@@ -7,6 +7,8 @@
 #include <functional>
 #include <numeric>
 
+namespace krel
+{
 class PairwiseCoverOf : public ::testing::TestWithParam<std::vector<int>> {};
 
 TEST_P (PairwiseCoverOf, CoversEveryPairWithFewerRowsThanTheProduct)
@@ -40,3 +42,4 @@ TEST (PairwiseCover, CheckRejectsAMissingPairAndAnOutOfRangeValue)
     EXPECT_FALSE (pairwise_cover::coversAllPairs ({ { 0, 0 }, { 0, 1 }, { 1, 0 } }, levels));
     EXPECT_FALSE (pairwise_cover::coversAllPairs ({ { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 2 } }, levels));
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using test_levels::toDb;
 
 namespace
@@ -172,3 +174,4 @@ TEST_P (MetersOnMusic, AgreeWithinTheirInterpolatorsErrors)
 
 INSTANTIATE_TEST_SUITE_P (Songs, MetersOnMusic, ::testing::Values (0, 1, 2, 3),
                           [] (const auto& caseInfo) { return ceilingMaterials()[(std::size_t) caseInfo.param].name; });
+} // namespace krel

@@ -10,6 +10,8 @@
 #include <future>
 #include <regex>
 
+namespace krel
+{
 namespace
 {
 using namespace codec_test;
@@ -172,3 +174,4 @@ TEST (CodecThreads, ParallelRoundTripsMatchSerialOnes)
     }
 }
 }
+} // namespace krel

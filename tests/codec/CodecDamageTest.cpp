@@ -12,6 +12,8 @@
 #include <random>
 #include <regex>
 
+namespace krel
+{
 namespace
 {
 using namespace codec_test;
@@ -153,3 +155,4 @@ std::string inputName (const ::testing::TestParamInfo<InputCase>& param) { retur
 
 INSTANTIATE_TEST_SUITE_P (Table, DecoderInput, ::testing::ValuesIn (inputCases), inputName);
 }
+} // namespace krel

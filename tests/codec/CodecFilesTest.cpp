@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
 using namespace codec_test;
@@ -152,3 +154,4 @@ TEST_P (CodecFile, RoundTripSoundsLikeTheInputWithTheDelayRemoved)
 
 INSTANTIATE_TEST_SUITE_P (Table, CodecFile, ::testing::ValuesIn (fileCases), caseName);
 }
+} // namespace krel

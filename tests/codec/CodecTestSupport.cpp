@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace krel
+{
 namespace codec_test
 {
 juce::AudioBuffer<float> music (double sampleRate)
@@ -116,3 +118,4 @@ AudioTags someTags()
     return { juce::CharPointer_UTF8 ("Caf\xc3\xa9 Title"), "Some Artist", "An Album", "3/12", "2024" };
 }
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace krel
+{
 // What the codec tests share: music to encode, a scratch folder, FFmpeg's command-line tools run as
 // separate processes, and comparisons of decoded signals.
 namespace codec_test
@@ -38,3 +40,4 @@ double snrDb (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer
 
 AudioTags someTags();
 }
+} // namespace krel

@@ -8,6 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace krel
+{
 // The product's parameter layout in a minimal processor, so controls can be tested against real
 // parameter objects, gestures and undo.
 class ParameterHost : public juce::AudioProcessor
@@ -204,3 +206,4 @@ Child* findChild (juce::Component& parent)
 
     return nullptr;
 }
+} // namespace krel

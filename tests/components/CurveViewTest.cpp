@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace krel
+{
 namespace
 {
     //==============================================================================
@@ -72,9 +74,9 @@ namespace
     {
         const auto& c = GetParam();
         ParameterHost host;
-        host.set (ParamIDs::modo, (float) c.mode);
-        host.set (ParamIDs::suavidad, c.softness);
-        host.set (ParamIDs::techo, c.ceilingDb);
+        host.set (ParamIDs::mode, (float) c.mode);
+        host.set (ParamIDs::softness, c.softness);
+        host.set (ParamIDs::ceiling, c.ceilingDb);
 
         CurveView view (host.apvts);
         view.setBounds (0, 0, 150, 120);
@@ -127,8 +129,8 @@ namespace
         view.inputPeak = 0.01f;   // -40 dB: only CLASSIC shapes it
 
         // A raw value of 1.7 is CLASSIC when truncated (PRO when rounded).
-        host.apvts.getParameter (ParamIDs::modo)->setValueNotifyingHost (0.0f);
-        host.apvts.getRawParameterValue (ParamIDs::modo)->store (1.7f);
+        host.apvts.getParameter (ParamIDs::mode)->setValueNotifyingHost (0.0f);
+        host.apvts.getRawParameterValue (ParamIDs::mode)->store (1.7f);
         const auto image = pictureOf (view);
 
         const auto plot = CurveGeometry::forSize (150, 120);
@@ -162,9 +164,9 @@ namespace
     TEST (CurveViewPictureForDocs, ProKneeWithAPeakOnIt)
     {
         ParameterHost host;
-        host.set (ParamIDs::modo, 2.0f);
-        host.set (ParamIDs::suavidad, 60.0f);
-        host.set (ParamIDs::techo, -3.0f);
+        host.set (ParamIDs::mode, 2.0f);
+        host.set (ParamIDs::softness, 60.0f);
+        host.set (ParamIDs::ceiling, -3.0f);
         CurveView view (host.apvts);
         view.setBounds (0, 0, 150, 120);
         view.inputPeak = 0.9f;
@@ -180,3 +182,4 @@ namespace
                                 Palette::blueAccent, 2));
     }
 }
+} // namespace krel

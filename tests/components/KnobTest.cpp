@@ -9,6 +9,8 @@
 #include "editor/Texts.h"
 #include "support/MessageLoop.h"
 
+namespace krel
+{
 namespace
 {
     //==============================================================================
@@ -46,11 +48,11 @@ namespace
     {
         ParameterHost host;
         KrelLookAndFeel lookAndFeel;   // as in the editor: the slider itself draws nothing
-        Knob ceiling { host.apvts, ParamIDs::techo, "TECHO", "CEILING", Palette::blueAccent, ceilingText,
+        Knob ceiling { host.apvts, ParamIDs::ceiling, "TECHO", "CEILING", Palette::blueAccent, ceilingText,
                        Texts::ceilingTip.spanish, Texts::ceilingTip.english };
-        Knob softness { host.apvts, ParamIDs::suavidad, "SUAVIDAD", "SOFTNESS", Palette::paleGrey, softnessText,
+        Knob softness { host.apvts, ParamIDs::softness, "SUAVIDAD", "SOFTNESS", Palette::paleGrey, softnessText,
                         Texts::softnessTip.spanish, Texts::softnessTip.english };
-        Knob gain { host.apvts, ParamIDs::ganancia, "GANANCIA", "GAIN", Palette::lightText, gainText,
+        Knob gain { host.apvts, ParamIDs::gain, "GANANCIA", "GAIN", Palette::lightText, gainText,
                     Texts::gainTip.spanish, Texts::gainTip.english };
 
         KnobFixture()
@@ -88,7 +90,7 @@ namespace
     TEST_P (KnobLayout, PlacesDialAndValueBox)
     {
         ParameterHost host;
-        Knob knob (host.apvts, ParamIDs::techo, "TECHO", "CEILING", Palette::blueAccent, ceilingText, nullptr, nullptr);
+        Knob knob (host.apvts, ParamIDs::ceiling, "TECHO", "CEILING", Palette::blueAccent, ceilingText, nullptr, nullptr);
         const auto& c = GetParam();
         knob.setBounds (0, 0, c.width, c.height);
 
@@ -148,7 +150,7 @@ namespace
     TEST_P (KnobDrag, ShiftAtThePressMakesTheWholeDragTenTimesFiner)
     {
         const auto& c = GetParam();
-        host.set (ParamIDs::suavidad, 50.0f);
+        host.set (ParamIDs::softness, 50.0f);
         auto& slider = softness.getSlider();
         SyntheticMouse mouse (slider);
         const juce::Point<float> start { 39.0f, 39.0f };
@@ -160,7 +162,7 @@ namespace
 
         // The parameter stores a float, which the attachment hands back to the slider.
         EXPECT_NEAR (slider.getValue() - 50.0, 20.0 * c.expectedChangePerPixel, 1.0e-4) << c.name;
-        EXPECT_NEAR (host.value (ParamIDs::suavidad) - 50.0f, 20.0 * c.expectedChangePerPixel, 1.0e-4) << c.name;
+        EXPECT_NEAR (host.value (ParamIDs::softness) - 50.0f, 20.0 * c.expectedChangePerPixel, 1.0e-4) << c.name;
     }
 
     const double coarse = 100.0 / FineSlider::coarseDragPixels;   // the whole range in 250 pixels
@@ -179,13 +181,13 @@ namespace
         SyntheticMouse mouse (slider);
         const juce::Point<float> start { 39.0f, 39.0f };
 
-        host.set (ParamIDs::suavidad, 20.0f);
+        host.set (ParamIDs::softness, 20.0f);
         mouse.press (start);
         mouse.dragTo (start.translated (0.0f, -30.0f));
         mouse.release (start.translated (0.0f, -30.0f));
         const auto plainChange = slider.getValue() - 20.0;
 
-        host.set (ParamIDs::suavidad, 20.0f);
+        host.set (ParamIDs::softness, 20.0f);
         mouse.press (start, shift);
         mouse.dragTo (start.translated (0.0f, -30.0f), shift);
         mouse.release (start.translated (0.0f, -30.0f));
@@ -197,7 +199,7 @@ namespace
 
     TEST_F (KnobFixture, ADragIsOneHostGesture)
     {
-        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::suavidad));
+        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::softness));
         SyntheticMouse mouse (softness.getSlider());
 
         mouse.press ({ 39.0f, 39.0f });
@@ -213,7 +215,7 @@ namespace
     //==============================================================================
     TEST_F (KnobFixture, DoubleClickOpensTheBoxWithAPlainNumberAndNeverResets)
     {
-        host.set (ParamIDs::techo, -3.0f);
+        host.set (ParamIDs::ceiling, -3.0f);
         SyntheticMouse mouse (ceiling.getSlider());
         mouse.doubleClick (dialCentre (ceiling) - ceiling.getSlider().getPosition().toFloat());
 
@@ -221,15 +223,15 @@ namespace
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (editor->isVisible());
         EXPECT_EQ (editor->getText(), "-3.0");
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), -3.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), -3.0f);
     }
 
     TEST_F (KnobFixture, AltClickDoesNotReset)
     {
-        host.set (ParamIDs::techo, -5.0f);
+        host.set (ParamIDs::ceiling, -5.0f);
         SyntheticMouse mouse (ceiling.getSlider());
         mouse.click ({ 43.0f, 43.0f }, juce::ModifierKeys::altModifier);
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), -5.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), -5.0f);
     }
 
     struct TypedEntryCase
@@ -245,7 +247,7 @@ namespace
     TEST_P (KnobTypedEntry, ReturnAppliesEscapeAndEmptyTextDoNot)
     {
         const auto& c = GetParam();
-        host.set (ParamIDs::techo, -3.0f);
+        host.set (ParamIDs::ceiling, -3.0f);
         SyntheticMouse mouse (ceiling.getSlider());
         mouse.doubleClick ({ 43.0f, 43.0f });
 
@@ -260,7 +262,7 @@ namespace
 
         editor->keyPressed (c.finish);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return ! editor->isVisible(); })) << c.name;
-        EXPECT_NEAR (host.value (ParamIDs::techo), c.expected, 1.0e-5) << c.name;
+        EXPECT_NEAR (host.value (ParamIDs::ceiling), c.expected, 1.0e-5) << c.name;
     }
 
     const juce::KeyPress returnKey (juce::KeyPress::returnKey);
@@ -278,7 +280,7 @@ namespace
 
     TEST_F (KnobFixture, ATypedValueIsOneCompleteGesture)
     {
-        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::techo));
+        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::ceiling));
         SyntheticMouse mouse (ceiling.getSlider());
         mouse.doubleClick ({ 43.0f, 43.0f });
         const auto beginsBeforeTyping = gestures.begins;
@@ -291,7 +293,7 @@ namespace
 
         EXPECT_EQ (gestures.begins, beginsBeforeTyping + 1);
         EXPECT_EQ (gestures.ends, gestures.begins);
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), -6.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), -6.0f);
     }
 
     //==============================================================================
@@ -335,7 +337,7 @@ namespace
     {
         const auto& c = GetParam();
         host.set (c.parameter, c.value);
-        auto& knob = juce::String (c.parameter) == ParamIDs::techo ? ceiling : gain;
+        auto& knob = juce::String (c.parameter) == ParamIDs::ceiling ? ceiling : gain;
         const auto accent = &knob == &ceiling ? Palette::blueAccent : Palette::lightText;
 
         const auto image = pictureOf (knob);
@@ -345,19 +347,19 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Arcs, KnobArc, ::testing::Values (
-        ArcCase { "ceiling-mid-covers-nine", ParamIDs::techo, -12.0f, nineOClock, true },
-        ArcCase { "ceiling-mid-leaves-three", ParamIDs::techo, -12.0f, threeOClock, false },
-        ArcCase { "ceiling-top-covers-three", ParamIDs::techo, 0.0f, threeOClock, true },
-        ArcCase { "ceiling-bottom-no-arc", ParamIDs::techo, -24.0f, nineOClock, false },
-        ArcCase { "gain-boost-covers-twelve", ParamIDs::ganancia, 12.0f, twelveOClock, true },
-        ArcCase { "gain-boost-leaves-nine", ParamIDs::ganancia, 12.0f, nineOClock, false },
-        ArcCase { "gain-cut-covers-between", ParamIDs::ganancia, -9.0f, 1.6f * pi, true },
-        ArcCase { "gain-cut-leaves-twelve", ParamIDs::ganancia, -9.0f, twelveOClock, false },
-        ArcCase { "gain-zero-no-arc", ParamIDs::ganancia, 0.0f, 1.85f * pi, false }));
+        ArcCase { "ceiling-mid-covers-nine", ParamIDs::ceiling, -12.0f, nineOClock, true },
+        ArcCase { "ceiling-mid-leaves-three", ParamIDs::ceiling, -12.0f, threeOClock, false },
+        ArcCase { "ceiling-top-covers-three", ParamIDs::ceiling, 0.0f, threeOClock, true },
+        ArcCase { "ceiling-bottom-no-arc", ParamIDs::ceiling, -24.0f, nineOClock, false },
+        ArcCase { "gain-boost-covers-twelve", ParamIDs::gain, 12.0f, twelveOClock, true },
+        ArcCase { "gain-boost-leaves-nine", ParamIDs::gain, 12.0f, nineOClock, false },
+        ArcCase { "gain-cut-covers-between", ParamIDs::gain, -9.0f, 1.6f * pi, true },
+        ArcCase { "gain-cut-leaves-twelve", ParamIDs::gain, -9.0f, twelveOClock, false },
+        ArcCase { "gain-zero-no-arc", ParamIDs::gain, 0.0f, 1.85f * pi, false }));
 
     TEST_F (KnobFixture, PointerAndScaleAreDrawn)
     {
-        host.set (ParamIDs::techo, -12.0f);   // pointer straight up
+        host.set (ParamIDs::ceiling, -12.0f);   // pointer straight up
         const auto image = pictureOf (ceiling);
         const auto dial = dialOf (ceiling);
         const auto bodyRadius = 0.69f * dial.radius;
@@ -376,7 +378,7 @@ namespace
 
     TEST_F (KnobFixture, DimmedKnobFadesItsDialButKeepsWorking)
     {
-        host.set (ParamIDs::suavidad, 100.0f);
+        host.set (ParamIDs::softness, 100.0f);
         const auto bright = pictureOf (softness);
         softness.dimmed = true;
         const auto faded = pictureOf (softness);
@@ -392,14 +394,14 @@ namespace
         mouse.press ({ 39.0f, 39.0f });
         mouse.dragTo ({ 39.0f, 89.0f });
         mouse.release ({ 39.0f, 89.0f });
-        EXPECT_LT (host.value (ParamIDs::suavidad), 100.0f);
+        EXPECT_LT (host.value (ParamIDs::softness), 100.0f);
     }
 
     TEST_F (KnobFixture, PictureForTheDocs)
     {
-        host.set (ParamIDs::techo, -6.0f);
-        host.set (ParamIDs::ganancia, 4.5f);
-        host.set (ParamIDs::suavidad, 35.0f);
+        host.set (ParamIDs::ceiling, -6.0f);
+        host.set (ParamIDs::gain, 4.5f);
+        host.set (ParamIDs::softness, 35.0f);
 
         juce::Component row;
         row.setSize (300, 124);
@@ -425,3 +427,4 @@ namespace
         }
     }
 }
+} // namespace krel

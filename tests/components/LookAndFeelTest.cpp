@@ -9,6 +9,8 @@
 
 #include <KrelBinaryData.h>
 
+namespace krel
+{
 namespace
 {
     const juce::String minus = juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
@@ -317,3 +319,4 @@ namespace
         EXPECT_EQ (loadEmblemFromSvg ("<html><body/></html>"), nullptr);
     }
 }
+} // namespace krel

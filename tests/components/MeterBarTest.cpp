@@ -4,6 +4,8 @@
 #include "components/NumberText.h"
 #include "components/Palette.h"
 
+namespace krel
+{
 namespace
 {
     //==============================================================================
@@ -220,3 +222,4 @@ namespace
         EXPECT_TRUE (pixelNear (image, 2 * (48 + 16), 2 * 150, fill));
     }
 }
+} // namespace krel

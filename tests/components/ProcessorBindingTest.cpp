@@ -7,6 +7,8 @@
 #include "components/WaveView.h"
 #include "plugin/KrelAudioProcessor.h"
 
+namespace krel
+{
 // The editor builds its controls from the processor itself; they must reach its parameter tree.
 namespace
 {
@@ -20,13 +22,13 @@ namespace
 
     TEST_F (ProcessorBinding, KnobTurnsTheProcessorsParameter)
     {
-        Knob knob (processor, ParamIDs::ganancia, "GANANCIA", "GAIN", Palette::lightText,
+        Knob knob (processor, ParamIDs::gain, "GANANCIA", "GAIN", Palette::lightText,
                    [] (double v) { return signedNumberText (v, 1, true); }, nullptr, nullptr);
         knob.setBounds (0, 0, 84, 112);
         EXPECT_TRUE (knob.isBipolar());
 
         knob.getSlider().setValue (6.0, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (value (ParamIDs::ganancia), 6.0f);
+        EXPECT_FLOAT_EQ (value (ParamIDs::gain), 6.0f);
     }
 
     TEST_F (ProcessorBinding, WaveViewDragsTheProcessorsCeiling)
@@ -39,12 +41,12 @@ namespace
         mouse.press ({ 300.0f, plot.yForDb (0.0f) });
         mouse.dragTo ({ 300.0f, plot.yForDb (-10.0f) });
         mouse.release ({ 300.0f, plot.yForDb (-10.0f) });
-        EXPECT_NEAR (value (ParamIDs::techo), -10.0f, 0.006f);
+        EXPECT_NEAR (value (ParamIDs::ceiling), -10.0f, 0.006f);
     }
 
     TEST_F (ProcessorBinding, CurveViewReadsTheProcessorsMode)
     {
-        processor.setParameterValue (ParamIDs::modo, 1.0f);   // CLASSIC shapes even quiet peaks
+        processor.setParameterValue (ParamIDs::mode, 1.0f);   // CLASSIC shapes even quiet peaks
         CurveView view (processor);
         view.setBounds (0, 0, 150, 120);
         view.inputPeak = 0.05f;
@@ -57,3 +59,4 @@ namespace
         EXPECT_GT (blue, 20) << "the dot is blue";
     }
 }
+} // namespace krel

@@ -3,6 +3,8 @@
 #include "editor/LangTooltipWindow.h"
 #include "editor/Texts.h"
 
+namespace krel
+{
 namespace
 {
     const juce::String separator = juce::String::charToString (tooltipSeparator);
@@ -118,3 +120,4 @@ namespace
         EXPECT_TRUE (Texts::knobHelpLine.in (true).startsWith ("\n"));
     }
 }
+} // namespace krel

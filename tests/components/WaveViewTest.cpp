@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
     float fromDb (float db) { return std::pow (10.0f, db / 20.0f); }
@@ -196,7 +198,7 @@ namespace
 
         juce::Point<float> onCeiling (float x, float offset = 0.0f) const
         {
-            return { x, WaveGeometry::forSize (774, 316).yForDb (host.value (ParamIDs::techo)) + offset };
+            return { x, WaveGeometry::forSize (774, 316).yForDb (host.value (ParamIDs::ceiling)) + offset };
         }
     };
 
@@ -247,7 +249,7 @@ namespace
 
     TEST_P (CeilingHit, WithinSixPixelsInsideThePlot)
     {
-        host.set (ParamIDs::techo, -6.0f);
+        host.set (ParamIDs::ceiling, -6.0f);
         const auto& c = GetParam();
         EXPECT_EQ (view.hitsCeilingLine (onCeiling (c.offsetFromLine.x, c.offsetFromLine.y)), c.hits) << c.name;
     }
@@ -272,7 +274,7 @@ namespace
 
     TEST_F (WaveFixture, DraggingTheLineIsOneGestureLimitedToTheCeilingRange)
     {
-        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::techo));
+        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::ceiling));
         SyntheticMouse mouse (view);
         const auto plot = WaveGeometry::forSize (774, 316);
 
@@ -281,13 +283,13 @@ namespace
         EXPECT_EQ (gestures.begins, 1);
 
         mouse.dragTo ({ 300.0f, plot.top });        // the top of the plot is +6 dBFS
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), 0.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), 0.0f);
 
         mouse.dragTo ({ 300.0f, plot.yForDb (-9.0f) });
-        EXPECT_NEAR (host.value (ParamIDs::techo), -9.0f, 0.006f);
+        EXPECT_NEAR (host.value (ParamIDs::ceiling), -9.0f, 0.006f);
 
         mouse.dragTo ({ 300.0f, plot.bottom() + 40.0f });   // far below -24
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), -24.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), -24.0f);
 
         EXPECT_EQ (gestures.ends, 0);
         mouse.release ({ 300.0f, plot.bottom() + 40.0f });
@@ -299,13 +301,13 @@ namespace
 
     TEST_F (WaveFixture, PressingAwayFromTheLineChangesNothing)
     {
-        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::techo));
+        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::ceiling));
         SyntheticMouse mouse (view);
         mouse.press (onCeiling (300.0f, 40.0f));
         mouse.dragTo (onCeiling (300.0f, 80.0f));
         mouse.release (onCeiling (300.0f, 80.0f));
         EXPECT_EQ (gestures.begins + gestures.ends + gestures.changes, 0);
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), 0.0f);
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), 0.0f);
     }
 
     //==============================================================================
@@ -322,8 +324,8 @@ namespace
     TEST_P (TypedCeiling, DoubleClickOnTheLineOpensABoxThatSetsTheCeiling)
     {
         const auto& c = GetParam();
-        host.set (ParamIDs::techo, -3.0f);
-        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::techo));
+        host.set (ParamIDs::ceiling, -3.0f);
+        GestureCounter gestures (*host.apvts.getParameter (ParamIDs::ceiling));
         SyntheticMouse mouse (view);
         const auto at = onCeiling (300.0f, 1.0f);
         mouse.doubleClick (at);
@@ -334,7 +336,7 @@ namespace
         EXPECT_EQ (editor->getText(), "-3.0");
         EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> ((int) at.x - 35, (int) at.y - 10, 70, 20));
         const auto gesturesBeforeTyping = gestures.begins;
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), -3.0f);   // the clicks themselves move nothing
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), -3.0f);   // the clicks themselves move nothing
 
         if (c.typed.isEmpty())
             editor->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
@@ -343,7 +345,7 @@ namespace
         editor->keyPressed (c.finish);
 
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! editor->isVisible(); })) << c.name;
-        EXPECT_FLOAT_EQ (host.value (ParamIDs::techo), c.expected) << c.name;
+        EXPECT_FLOAT_EQ (host.value (ParamIDs::ceiling), c.expected) << c.name;
 
         const auto applied = c.expected != -3.0f;
         EXPECT_EQ (gestures.begins - gesturesBeforeTyping, applied ? 1 : 0) << c.name;
@@ -376,7 +378,7 @@ namespace
 
         SteadyOver()
         {
-            host.set (ParamIDs::techo, -6.0f);
+            host.set (ParamIDs::ceiling, -6.0f);
             for (int k = 0; k < 2000; ++k)
                 history.append (symmetric (-3.0f, -6.0f));
         }
@@ -424,7 +426,7 @@ namespace
 
     TEST_F (WaveFixture, BelowTheCeilingNothingIsBlue)
     {
-        host.set (ParamIDs::techo, -6.0f);
+        host.set (ParamIDs::ceiling, -6.0f);
         for (int k = 0; k < 600; ++k)
             history.append (symmetric (-10.0f, -10.0f));
 
@@ -443,7 +445,7 @@ namespace
 
     TEST_F (WaveFixture, CeilingLineAndTagFollowTheParameter)
     {
-        host.set (ParamIDs::techo, -12.0f);
+        host.set (ParamIDs::ceiling, -12.0f);
         const auto image = pictureOf (view);
         const auto plot = WaveGeometry::forSize (774, 316);
         const auto y = plot.yForDb (-12.0f);   // 144: the 1-pixel line covers half of rows 143 and 144
@@ -459,7 +461,7 @@ namespace
     TEST (WavePictureForDocs, ABeatThatOvershootsTheCeiling)
     {
         ParameterHost host;
-        host.set (ParamIDs::techo, -4.0f);
+        host.set (ParamIDs::ceiling, -4.0f);
         PeakHistoryRing history;
         KrelLookAndFeel lookAndFeel;
         WaveView view (host.apvts, history);
@@ -493,3 +495,4 @@ namespace
         EXPECT_GT (blue, 1000) << "cut";
     }
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_signals::pi;
@@ -186,3 +188,4 @@ TEST (Bs1770TruePeakDetector, ClearForgetsEarlierAudio)
     EXPECT_EQ (peak, 0.0f);
 }
 } // namespace
+} // namespace krel

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_levels::fromDb;
@@ -389,3 +391,4 @@ INSTANTIATE_TEST_SUITE_P (AllModes, ClipCurveShape,
                               return std::string (modeName (std::get<0> (caseInfo.param))) + "_softness"
                                      + std::to_string (static_cast<int> (std::get<1> (caseInfo.param) * 10000));
                           });
+} // namespace krel

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_levels::fromDb;
@@ -822,3 +824,4 @@ TEST (ClipperQuietShortcut, MonoAndEmptyBlocks)
     EXPECT_EQ (mono[2], -1.0);
     EXPECT_EQ (mono[3], 0.2);
 }
+} // namespace krel

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 struct Rendered
@@ -92,3 +94,4 @@ TEST_P (ClipperWideKnee, MatchesTheBaselineBitForBit)
 INSTANTIATE_TEST_SUITE_P (KneeCurves, ClipperWideKnee,
                           ::testing::Combine (::testing::Values (int (ClipCurve::pro), int (ClipCurve::hybrid)),
                                               ::testing::Values (0.05, 0.5, 1.0), ::testing::Bool()));
+} // namespace krel

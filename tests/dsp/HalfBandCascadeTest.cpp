@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -319,3 +321,4 @@ static std::vector<LatencyCase> latencyCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (StagesPhasesRates, CascadeLatency, ::testing::ValuesIn (latencyCases()));
+} // namespace krel

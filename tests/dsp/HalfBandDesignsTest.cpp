@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace krel
+{
 namespace
 {
 const double attenuation = (double) HalfBandDesigns::attenuation;
@@ -50,3 +52,4 @@ TEST (HalfBandDesigns, EveryStoredDesignIsUsedAndNoOtherIsInvented)
     EXPECT_THROW (HalfBandDesigns::iir ((double) HalfBandDesigns::firstUpTransition, -90.0), std::invalid_argument);
 }
 } // namespace
+} // namespace krel

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_signals::pi;
@@ -157,3 +159,4 @@ TEST_P (BandRuns, BandsOfARunAreTheSingleBands)
 INSTANTIATE_TEST_SUITE_P (Kernels, BandRuns, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& kernel) { return std::string (kernel.param ? "wide" : "baseline"); });
 } // namespace
+} // namespace krel

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 class SlidingMaximumWindows : public ::testing::TestWithParam<int> {};
 
 TEST_P (SlidingMaximumWindows, EqualsTheLargestOfTheLastValuesEvenAfterClear)
@@ -45,3 +47,4 @@ TEST (SlidingMaximum, NegativeValuesAfterClearIgnoreTheMissingOnes)
     for (int n = 0; n < 4; ++n)
         EXPECT_EQ (maximum.push (pushed[n]), expected[n]) << n;
 }
+} // namespace krel

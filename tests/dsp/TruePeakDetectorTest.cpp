@@ -12,6 +12,8 @@
 #include <ostream>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_levels::toDb;
@@ -266,3 +268,4 @@ INSTANTIATE_TEST_SUITE_P (KernelsRunsAndStretches, DetectorKernels,
                                              KernelCase { true, 2, 3 }, KernelCase { true, 7, 9 }, KernelCase { true, 64, 8 },
                                              KernelCase { true, 150, 250 }));
 } // namespace
+} // namespace krel

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 using test_levels::fromDb;
@@ -571,3 +573,4 @@ INSTANTIATE_TEST_SUITE_P (Chunkings, GuardBlocks,
                                              Chunking { "fiveTwelve", 512 }, Chunking { "random", 0 }),
                           [] (const ::testing::TestParamInfo<Chunking>& chunking) { return std::string (chunking.param.name); });
 } // namespace
+} // namespace krel

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 using test_signals::makeSine;
 
@@ -428,3 +430,4 @@ TEST (EditorThread, OpeningAndClosingWhileAudioRuns)
     audio.join();
     EXPECT_FALSE (h.processor->meteringActive.load());
 }
+} // namespace krel

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace krel
+{
 // One processor shared by all inputs of a fuzzing run, kept in a known busy state: changed
 // parameters, a preset name, both A/B slots stored with B live, and a step to undo. Inputs that
 // are rejected must leave all of it exactly as it was; accepted ones must leave every parameter
@@ -126,3 +128,4 @@ inline FuzzedInstance& fuzzedInstance()
     juce::ignoreUnused (framework);
     return *instance;
 }
+} // namespace krel

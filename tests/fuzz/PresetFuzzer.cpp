@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace krel
+{
 namespace
 {
     const juce::File& presetFile()
@@ -15,6 +17,8 @@ namespace
         return file;
     }
 }
+
+} // namespace krel
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

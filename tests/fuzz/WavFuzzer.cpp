@@ -14,6 +14,8 @@
 #include <limits>
 #include <vector>
 
+namespace krel
+{
 using juce::int64;
 using Layout = WavChunkScan::Layout;
 
@@ -77,6 +79,8 @@ namespace
         return sample;
     }
 }
+
+} // namespace krel
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

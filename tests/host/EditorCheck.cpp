@@ -1,6 +1,8 @@
 // The editor opens in a native window and closes again, as when a user opens it from a DAW.
 #include "HostChecks.h"
 
+namespace krel
+{
 using namespace juce;
 
 CheckOutcome checkEditor (CheckContext& context)
@@ -33,3 +35,4 @@ CheckOutcome checkEditor (CheckContext& context)
     return { shown && closed, (shown ? "shown at " + size : "not shown (" + size + ")")
                                   + (closed ? String (", closed") : String (", still active after closing")) };
 }
+} // namespace krel

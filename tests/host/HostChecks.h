@@ -3,6 +3,8 @@
 #include "PluginHost.h"
 #include "ReferenceSource.h"
 
+namespace krel
+{
 // What one real-client check found, in a line a person can read.
 struct CheckOutcome
 {
@@ -29,3 +31,4 @@ CheckOutcome checkStateRoundTrip (CheckContext&);
 CheckOutcome checkTruePeakAtCeiling (CheckContext&);
 CheckOutcome checkSameOutputAsReference (CheckContext&);
 CheckOutcome checkEditor (CheckContext&);
+} // namespace krel

@@ -20,6 +20,8 @@
 
 #include <iostream>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -120,8 +122,12 @@ namespace
     }
 }
 
+} // namespace krel
+
 int main (int argc, char* argv[])
 {
+    using namespace krel;
+
     createWindowManagerAtoms();            // the editor check may run on a bare Xvfb
     ScopedJuceInitialiser_GUI framework;   // this thread is the message thread, as in a DAW
 

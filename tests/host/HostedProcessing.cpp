@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 const StringArray& expectedParameterNames()
@@ -116,3 +118,4 @@ AudioBuffer<float> makeQuarterRateTone (int frames)
             signal.setSample (k, i, (float) (1.6 * std::sin (MathConstants<double>::halfPi * i + phases[k])));
     return signal;
 }
+} // namespace krel

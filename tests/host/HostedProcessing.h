@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // The nine parameters as hosts list them.
 const juce::StringArray& expectedParameterNames();
 
@@ -36,3 +38,4 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, int frames);
 // off its samples, so the samples read 3 dB and 1.2 dB below its true peak of +4 dBFS. Clipped at
 // the base rate, its harmonics fold back onto itself and nothing lands where detectors disagree.
 juce::AudioBuffer<float> makeQuarterRateTone (int frames);
+} // namespace krel

@@ -2,6 +2,8 @@
 #include "HostChecks.h"
 #include "HostedProcessing.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -90,3 +92,4 @@ CheckOutcome checkParameters (CheckContext& context)
                                                    : ", but no enabled port for the host's bypass")
                           + (sortedSeen == sortedExpected ? String() : ", expected " + expected.joinIntoString (", ")) };
 }
+} // namespace krel

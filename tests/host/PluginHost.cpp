@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -103,3 +105,4 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilli
     }
     return true;
 }
+} // namespace krel

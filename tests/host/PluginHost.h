@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace krel
+{
 // Loads one built plug-in bundle through the framework's own VST3 or LV2 hosting, the way a DAW
 // does, and creates as many fresh instances of it as a check needs.
 class PluginHost
@@ -39,3 +41,4 @@ private:
 // their own timers there, as in any host.
 void pumpMessages (int milliseconds);
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -249,3 +251,4 @@ CheckOutcome checkSameOutputAsReference (CheckContext& context)
                      + String (reference.input.getNumSamples()) + " frames x 2 channels; latency " + String (latency) + " hosted, " + String (reference.latencySamples)
                      + " in the reference" };
 }
+} // namespace krel

@@ -1,5 +1,7 @@
 #include "ReferenceSource.h"
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -131,3 +133,4 @@ ReferenceRender ReferenceSource::readKeptRender (const String& key) const
         result.error = "no latency in " + report.getFullPathName();
     return result;
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace krel
+{
 // The same audio through krel-render, which runs the product library directly: the reference
 // the hosted plug-ins must match.
 struct ReferenceRender
@@ -33,3 +35,4 @@ private:
 
     juce::File tool, workFolder, keptFolder;
 };
+} // namespace krel

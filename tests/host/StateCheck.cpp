@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -103,3 +105,4 @@ CheckOutcome checkStateRoundTrip (CheckContext& context)
                                  + (problems.isEmpty() ? "restored " + restoredText.joinIntoString (", ")
                                                        : problems.joinIntoString ("; ")) };
 }
+} // namespace krel

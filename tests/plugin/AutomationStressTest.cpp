@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -82,15 +84,15 @@ Settings readSettings (KrelAudioProcessor& p)
 {
     auto raw = [&] (const char* id) { return p.apvts.getRawParameterValue (id)->load(); };
     Settings s;
-    s.ceilingDb = raw (ParamIDs::techo);
-    s.gainDb = raw (ParamIDs::ganancia);
-    s.softness = raw (ParamIDs::suavidad);
-    s.mode = ParamRead::mode (raw (ParamIDs::modo));
-    s.quality = ParamRead::quality (raw (ParamIDs::calidad));
-    s.renderQuality = ParamRead::renderQuality (raw (ParamIDs::calidadRender));
+    s.ceilingDb = raw (ParamIDs::ceiling);
+    s.gainDb = raw (ParamIDs::gain);
+    s.softness = raw (ParamIDs::softness);
+    s.mode = ParamRead::mode (raw (ParamIDs::mode));
+    s.quality = ParamRead::quality (raw (ParamIDs::quality));
+    s.renderQuality = ParamRead::renderQuality (raw (ParamIDs::renderQuality));
     s.nonRealtime = p.isNonRealtime();
-    s.effectiveQuality = ParamRead::effectiveQuality (raw (ParamIDs::calidad), raw (ParamIDs::calidadRender), s.nonRealtime);
-    s.minimumPhase = ParamRead::isOn (raw (ParamIDs::fase));
+    s.effectiveQuality = ParamRead::effectiveQuality (raw (ParamIDs::quality), raw (ParamIDs::renderQuality), s.nonRealtime);
+    s.minimumPhase = ParamRead::isOn (raw (ParamIDs::phase));
     s.delta = ParamRead::isOn (raw (ParamIDs::delta));
     s.bypass = ParamRead::isOn (raw (ParamIDs::bypass));
     return s;
@@ -179,12 +181,12 @@ public:
     void randomiseAll()
     {
         moveCeiling (true);
-        h.set (ParamIDs::ganancia, drawGain());
-        h.set (ParamIDs::modo, (float) dice.integer (0, 3));
-        h.set (ParamIDs::suavidad, (float) dice.uniform (0.0, 100.0));
-        h.set (ParamIDs::calidad, (float) dice.integer (0, 8));
-        h.set (ParamIDs::calidadRender, (float) dice.integer (0, 9));
-        h.set (ParamIDs::fase, dice.chance (0.5) ? 1.0f : 0.0f);
+        h.set (ParamIDs::gain, drawGain());
+        h.set (ParamIDs::mode, (float) dice.integer (0, 3));
+        h.set (ParamIDs::softness, (float) dice.uniform (0.0, 100.0));
+        h.set (ParamIDs::quality, (float) dice.integer (0, 8));
+        h.set (ParamIDs::renderQuality, (float) dice.integer (0, 9));
+        h.set (ParamIDs::phase, dice.chance (0.5) ? 1.0f : 0.0f);
     }
 
     void beforeBlock (int at, int length)
@@ -194,12 +196,12 @@ public:
         auto& p = *h.processor;
 
         if (happens (1.0))  moveCeiling (false);
-        if (happens (0.5))  h.set (ParamIDs::ganancia, drawGain());
-        if (happens (0.5))  h.set (ParamIDs::modo, (float) dice.integer (0, 3));
-        if (happens (0.5))  h.set (ParamIDs::suavidad, (float) dice.uniform (0.0, 100.0));
-        if (happens (0.7))  h.set (ParamIDs::calidad, (float) dice.integer (0, 8));
-        if (happens (0.35)) h.set (ParamIDs::fase, isOn (ParamIDs::fase) ? 0.0f : 1.0f);
-        if (happens (0.25)) h.set (ParamIDs::calidadRender, (float) dice.integer (0, 9));
+        if (happens (0.5))  h.set (ParamIDs::gain, drawGain());
+        if (happens (0.5))  h.set (ParamIDs::mode, (float) dice.integer (0, 3));
+        if (happens (0.5))  h.set (ParamIDs::softness, (float) dice.uniform (0.0, 100.0));
+        if (happens (0.7))  h.set (ParamIDs::quality, (float) dice.integer (0, 8));
+        if (happens (0.35)) h.set (ParamIDs::phase, isOn (ParamIDs::phase) ? 0.0f : 1.0f);
+        if (happens (0.25)) h.set (ParamIDs::renderQuality, (float) dice.integer (0, 9));
         if (happens (p.isNonRealtime() ? 1.0 : 0.15))            p.setNonRealtime (! p.isNonRealtime());
         if (happens (isOn (ParamIDs::delta) ? 2.5 : 0.2))         toggle (ParamIDs::delta);
         if (happens (isOn (ParamIDs::bypass) ? 2.5 : 0.25))       toggle (ParamIDs::bypass);
@@ -222,7 +224,7 @@ private:
     // Anywhere in the range, close under 0 dB, or a jump of 3 to 12 dB up or down.
     void moveCeiling (bool anywhere)
     {
-        const float now = h.processor->apvts.getRawParameterValue (ParamIDs::techo)->load();
+        const float now = h.processor->apvts.getRawParameterValue (ParamIDs::ceiling)->load();
         const double kind = anywhere ? 0.0 : dice.uniform (0.0, 1.0);
         double next = 0.0;
         if (kind < 0.4)
@@ -231,7 +233,7 @@ private:
             next = dice.uniform (-1.5, 0.0);
         else
             next = now + (dice.chance (0.5) ? 1.0 : -1.0) * dice.uniform (3.0, 12.0);
-        h.set (ParamIDs::techo, (float) std::clamp (next, -24.0, 0.0));
+        h.set (ParamIDs::ceiling, (float) std::clamp (next, -24.0, 0.0));
     }
 
     ProcessorHarness& h;
@@ -747,3 +749,4 @@ TEST (AutomationStress, PeakEnvelopeAgreesWithFineReading)
         }
     }
 }
+} // namespace krel

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -253,3 +255,4 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
 
     EXPECT_EQ (allocations, 0);
 }
+} // namespace krel

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <random>
 
+namespace krel
+{
 namespace
 {
 struct MeterCase
@@ -78,3 +80,4 @@ INSTANTIATE_TEST_SUITE_P (Settings, MeterAgreement,
                           ::testing::Values (MeterCase { 44100.0, 0, -1.0f, 12.0 }, MeterCase { 48000.0, 2, -0.1f, 6.0 },
                                              MeterCase { 96000.0, 4, -6.0f, 12.0 }));
 } // namespace
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 using test_signals::makeSine;
 
@@ -92,3 +94,4 @@ TEST (MeteringFeeds, OverFlagOnlyWithoutDelta)
         EXPECT_EQ (h.processor->overCeiling.exchange (false), ! deltaOn);
     }
 }
+} // namespace krel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 using test_signals::makeNoise;
 using test_signals::makeSine;
@@ -322,3 +324,4 @@ TEST_P (GainGlide, IsLinearOverTwentyMillisecondsThenHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostBlocks, GainGlide, ::testing::Values (1, 7, 64, 500, 512, 2048));
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 using test_signals::makeSine;
 
@@ -119,3 +121,4 @@ TEST (ProcessorShell, ProcessingBeforePrepareLeavesAudioUntouched)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (k, i), original.getSample (k, i));
 }
+} // namespace krel

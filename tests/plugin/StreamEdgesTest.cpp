@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -132,3 +134,4 @@ INSTANTIATE_TEST_SUITE_P (Chains, StreamEdges,
                        EdgeCase { 2, false, 0, Signal::hotNoise },    EdgeCase { 2, false, 2, Signal::crestSquare },
                        EdgeCase { 2, true, 1, Signal::hotNoise },     EdgeCase { 4, false, 0, Signal::crestSquare },
                        EdgeCase { 4, true, 3, Signal::crestSquare },  EdgeCase { 6, false, 1, Signal::hotNoise }));
+} // namespace krel

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -292,3 +294,4 @@ AudioBuffer<float> wav_bytes::quantised (const AudioBuffer<float>& audio, int bi
             out.setSample (k, i, (float) std::ldexp ((double) integerCode (audio.getSample (k, i), bits), 1 - bits));
     return out;
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // Writes a WAV, AIFF or FLAC file (by extension); bits 32 means float WAV.
 void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits);
 
@@ -63,3 +65,4 @@ namespace wav_bytes
     // The audio an integer encoding of `audio` holds, as a reader gives it back.
     juce::AudioBuffer<float> quantised (const juce::AudioBuffer<float>& audio, int bits);
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -135,3 +137,4 @@ namespace
         EXPECT_TRUE (result.err.empty());
     }
 }
+} // namespace krel

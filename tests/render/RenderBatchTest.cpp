@@ -8,6 +8,8 @@
 
 #include <set>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -285,3 +287,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderBatchBadInput, ::testing::ValuesIn (badBatchCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

@@ -12,6 +12,8 @@
 
 #include <iostream>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -575,3 +577,4 @@ namespace
         }
     }
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -341,3 +343,4 @@ namespace
         }
     }
 }
+} // namespace krel

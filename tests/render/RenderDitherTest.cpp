@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -206,3 +208,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderWithoutDither, ::testing::ValuesIn (plainCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -134,3 +136,4 @@ namespace
                                                   ::testing::Values (Mode::single, Mode::batch, Mode::search)),
                               [] (const auto& testInfo) { return nameOf (testInfo.param); });
 }
+} // namespace krel

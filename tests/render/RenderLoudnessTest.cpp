@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -145,3 +147,4 @@ namespace
             }
     }
 }
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -174,3 +176,4 @@ TEST (RenderVersion, IsTheOneInTheVersionFile)
     EXPECT_EQ (result.out, "krel-render " + version.toStdString() + "\n");
     EXPECT_EQ (result.err, "");
 }
+} // namespace krel

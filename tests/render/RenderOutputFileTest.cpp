@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -148,3 +150,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderRefusedWrite, ::testing::ValuesIn (refusedWriteCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

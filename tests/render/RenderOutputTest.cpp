@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -140,3 +142,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderAlignment, ::testing::ValuesIn (alignmentCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

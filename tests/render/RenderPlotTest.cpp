@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -143,3 +145,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderPlot, ::testing::ValuesIn (plotCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace krel
+{
 using namespace juce;
 
 RenderProcess::RenderProcess (const std::vector<std::string>& arguments, Display display, long long maxFileBytes)
@@ -98,3 +100,4 @@ ToolResult RenderProcess::wait()
     result.err = (captures / "stderr").loadFileAsString().toStdString();
     return result;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+namespace krel
+{
 // krel-render running in the background, its stdout and stderr captured apart, for tests that act
 // while it works (signal it) or that start it with a limit. The three interrupt signals start at
 // their default action whatever the test runner ignores, so that the tool's own handling is tested.
@@ -28,3 +30,4 @@ private:
     bool ended = false;
     int waitStatus = 0;
 };
+} // namespace krel

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -164,3 +166,4 @@ namespace
         EXPECT_GT ((double) saved["max_cut_db"], 3.0);
     }
 }
+} // namespace krel

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -91,3 +93,4 @@ TEST_P (RenderStreamEdges, OutputTruePeakHoldsAtTheFilesEdges)
 INSTANTIATE_TEST_SUITE_P (Qualities, RenderStreamEdges,
     ::testing::Values (EdgeRender { "x1", "linear", "hard" }, EdgeRender { "x4", "linear", "hard" },
                        EdgeRender { "x16", "linear", "hybrid" }, EdgeRender { "x4", "minimum", "pro" }));
+} // namespace krel

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -131,3 +133,4 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderUnreachableTarget, ::testing::ValuesIn (unreachableCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
+} // namespace krel

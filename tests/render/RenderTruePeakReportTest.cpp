@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -68,3 +70,4 @@ TEST_P (RenderTruePeakReport, EqualsAnAnnex2ReadingOfEachFile)
 INSTANTIATE_TEST_SUITE_P (Table, RenderTruePeakReport, ::testing::ValuesIn (reportCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
+} // namespace krel

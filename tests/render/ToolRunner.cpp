@@ -2,6 +2,8 @@
 
 #include "render/RenderProcess.h"
 
+namespace krel
+{
 using namespace juce;
 
 // A unique name: CTest runs several test processes at once.
@@ -34,3 +36,4 @@ ToolResult runRender (const std::vector<std::string>& arguments, Display display
     RenderProcess process (arguments, display);
     return process.wait();
 }
+} // namespace krel

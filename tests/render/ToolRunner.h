@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace krel
+{
 // What one run of krel-render gave back.
 struct ToolResult
 {
@@ -39,3 +41,4 @@ private:
 std::map<juce::String, juce::MemoryBlock> snapshotOf (const juce::File& folder);
 
 inline std::string pathOf (const juce::File& f)   { return f.getFullPathName().toStdString(); }
+} // namespace krel

@@ -1,6 +1,8 @@
 #include "StateTestSupport.h"
 #include "state/FactoryPresets.h"
 
+namespace krel
+{
 using namespace juce;
 using namespace StateTest;
 
@@ -30,7 +32,7 @@ namespace
 TEST (ABCompare, SelectingTheCurrentSlotKeepsTheHistory)
 {
     auto p = makeProcessor();
-    gesture (*p, ParamIDs::techo, { -3.0f });
+    gesture (*p, ParamIDs::ceiling, { -3.0f });
     ASSERT_TRUE (p->undoManager.canUndo());
 
     p->selectSlot (0);
@@ -45,7 +47,7 @@ TEST (ABCompare, FirstSwitchToBKeepsTheSettingsAndClearsTheHistory)
     setValues (*p, changedValues());
     p->applyFactoryPreset (0);
     const auto values = allValues (*p);
-    gesture (*p, ParamIDs::techo, { -3.0f });
+    gesture (*p, ParamIDs::ceiling, { -3.0f });
     p->undoManager.undo();
     ASSERT_TRUE (p->undoManager.canRedo());
 
@@ -63,16 +65,16 @@ TEST (ABCompare, FirstSwitchToBKeepsTheSettingsAndClearsTheHistory)
 TEST (ABCompare, EachSlotKeepsItsOwnSettings)
 {
     auto p = makeProcessor();
-    setValue (*p, ParamIDs::techo, -6.0f);
+    setValue (*p, ParamIDs::ceiling, -6.0f);
     p->selectSlot (1);
-    setValue (*p, ParamIDs::techo, -1.0f);
+    setValue (*p, ParamIDs::ceiling, -1.0f);
 
     p->selectSlot (0);
-    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling));
     p->selectSlot (1);
-    EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::ceiling));
     p->selectSlot (0);
-    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (ABCompare, EachSlotKeepsItsOwnPresetName)
@@ -85,11 +87,11 @@ TEST (ABCompare, EachSlotKeepsItsOwnPresetName)
     p->applyFactoryPreset (2);
     p->selectSlot (0);
     EXPECT_EQ (String ("Pistas"), p->getPresetName());
-    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::calidad));
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::quality));
 
     p->selectSlot (1);
     EXPECT_EQ (getFactoryPresetName (2, false), p->getPresetName());
-    EXPECT_EQ (3.0f, valueOf (*p, ParamIDs::calidad));
+    EXPECT_EQ (3.0f, valueOf (*p, ParamIDs::quality));
 }
 
 TEST (ABCompare, EveryEffectiveSwitchClearsTheHistory)
@@ -100,8 +102,8 @@ TEST (ABCompare, EveryEffectiveSwitchClearsTheHistory)
     float ceiling = 0.0f;     // each gesture sets a value no slot holds yet
     for (int target : { 0, 1, 0 })
     {
-        gesture (*p, ParamIDs::techo, { --ceiling });
-        gesture (*p, ParamIDs::techo, { --ceiling });
+        gesture (*p, ParamIDs::ceiling, { --ceiling });
+        gesture (*p, ParamIDs::ceiling, { --ceiling });
         p->undoManager.undo();
         ASSERT_TRUE (p->undoManager.canUndo() && p->undoManager.canRedo());
 
@@ -130,24 +132,25 @@ TEST (ABCompare, SlotIndexIsLimited)
 TEST (ABCompare, OneStepPerGestureWithRepeatedValuesMerged)
 {
     auto p = makeProcessor();
-    gesture (*p, ParamIDs::techo, { -1.0f, -2.0f, -3.0f, -4.0f });
-    gesture (*p, ParamIDs::techo, { -5.0f });
-    gesture (*p, ParamIDs::suavidad, { 10.0f, 20.0f });
+    gesture (*p, ParamIDs::ceiling, { -1.0f, -2.0f, -3.0f, -4.0f });
+    gesture (*p, ParamIDs::ceiling, { -5.0f });
+    gesture (*p, ParamIDs::softness, { 10.0f, 20.0f });
 
     EXPECT_EQ (3, undoSteps (*p));
-    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::techo));
-    EXPECT_EQ (50.0f, valueOf (*p, ParamIDs::suavidad));
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::ceiling));
+    EXPECT_EQ (50.0f, valueOf (*p, ParamIDs::softness));
 }
 
 TEST (ABCompare, PresetNameAndVersionAreNotUndone)
 {
     auto p = makeProcessor();
-    restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-2" } }, "presetName=\"Host\"")));
+    restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-2" } }, "presetName=\"Host\"")));
     p->applyFactoryPreset (1);
 
     EXPECT_TRUE (p->undoManager.undo());
-    EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::ceiling));
     EXPECT_EQ (getFactoryPresetName (1, false), p->getPresetName());
     EXPECT_TRUE (p->apvts.state.hasProperty ("stateVersion"));
     EXPECT_FALSE (p->undoManager.canUndo());
 }
+} // namespace krel

@@ -1,6 +1,8 @@
 #include "StateTestSupport.h"
 #include "state/FactoryPresets.h"
 
+namespace krel
+{
 using namespace juce;
 using namespace StateTest;
 
@@ -48,13 +50,13 @@ TEST (FactoryPresets, EachPresetSetsItsValuesOverTheDefaults)
 {
     struct Case { int index; std::map<std::string, float> expected; const char* nameUtf8; };
     const Case cases[] {
-        { 0, defaultsWith ({ { ParamIDs::modo, 0.0f }, { ParamIDs::calidad, 0.0f } }), "Pistas" },
-        { 1, defaultsWith ({ { ParamIDs::modo, 3.0f }, { ParamIDs::suavidad, 50.0f }, { ParamIDs::calidad, 3.0f } }),
+        { 0, defaultsWith ({ { ParamIDs::mode, 0.0f }, { ParamIDs::quality, 0.0f } }), "Pistas" },
+        { 1, defaultsWith ({ { ParamIDs::mode, 3.0f }, { ParamIDs::softness, 50.0f }, { ParamIDs::quality, 3.0f } }),
           "Antes del limitador" },
-        { 2, defaultsWith ({ { ParamIDs::modo, 0.0f }, { ParamIDs::techo, -0.1f }, { ParamIDs::calidad, 3.0f } }),
+        { 2, defaultsWith ({ { ParamIDs::mode, 0.0f }, { ParamIDs::ceiling, -0.1f }, { ParamIDs::quality, 3.0f } }),
           "Despu\xc3\xa9s del limitador" },
-        { -1, defaultsWith ({ { ParamIDs::modo, 0.0f }, { ParamIDs::calidad, 0.0f } }), "Pistas" },
-        { 9, defaultsWith ({ { ParamIDs::modo, 0.0f }, { ParamIDs::techo, -0.1f }, { ParamIDs::calidad, 3.0f } }),
+        { -1, defaultsWith ({ { ParamIDs::mode, 0.0f }, { ParamIDs::quality, 0.0f } }), "Pistas" },
+        { 9, defaultsWith ({ { ParamIDs::mode, 0.0f }, { ParamIDs::ceiling, -0.1f }, { ParamIDs::quality, 3.0f } }),
           "Despu\xc3\xa9s del limitador" },
     };
 
@@ -76,8 +78,8 @@ TEST (FactoryPresets, EachPresetSetsItsValuesOverTheDefaults)
             EXPECT_EQ (String (CharPointer_UTF8 (c.nameUtf8)), p->getPresetName());
 
             // Applying it again after other changes gives the same state.
-            setValue (*p, ParamIDs::ganancia, 7.0f);
-            setValue (*p, ParamIDs::modo, 1.0f);
+            setValue (*p, ParamIDs::gain, 7.0f);
+            setValue (*p, ParamIDs::mode, 1.0f);
             p->applyFactoryPreset (c.index);
             expectValues (expected, *p, "again " + std::to_string (c.index));
         }
@@ -124,22 +126,22 @@ TEST (FactoryPresets, ChangesStillPendingBeforeAPresetAreTheirOwnStep)
 {
     auto p = makeProcessor();
     p->undoManager.beginNewTransaction();
-    setValue (*p, ParamIDs::ganancia, 6.0f);     // not yet copied by the parameter tree's timer
+    setValue (*p, ParamIDs::gain, 6.0f);     // not yet copied by the parameter tree's timer
 
     p->applyInitPreset();
-    ASSERT_EQ (0.0f, valueOf (*p, ParamIDs::ganancia));
+    ASSERT_EQ (0.0f, valueOf (*p, ParamIDs::gain));
 
     p->undoManager.undo();
-    EXPECT_EQ (6.0f, valueOf (*p, ParamIDs::ganancia));
+    EXPECT_EQ (6.0f, valueOf (*p, ParamIDs::gain));
     p->undoManager.undo();
-    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::ganancia));
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::gain));
     EXPECT_FALSE (p->undoManager.canUndo());
 }
 
 TEST (FactoryPresets, PresetsLeaveTheOtherSlotAlone)
 {
     auto p = makeProcessor();
-    setValue (*p, ParamIDs::techo, -8.0f);
+    setValue (*p, ParamIDs::ceiling, -8.0f);
     p->selectSlot (1);
     p->selectSlot (0);
     p->selectSlot (1);
@@ -147,6 +149,7 @@ TEST (FactoryPresets, PresetsLeaveTheOtherSlotAlone)
     p->applyFactoryPreset (2);
     p->selectSlot (0);
 
-    EXPECT_EQ (-8.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-8.0f, valueOf (*p, ParamIDs::ceiling));
     EXPECT_EQ (String (""), p->getPresetName());
 }
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+namespace krel
+{
 using namespace juce;
 using namespace StateTest;
 
@@ -155,14 +157,14 @@ TEST (SavedState, ValuesAreRepairedOrLimitedOnRestore)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        setValue (*p, ParamIDs::suavidad, 20.0f);
-        restore (*p, wrap (stateXml ({ { ParamIDs::suavidad, c.text } })));
-        EXPECT_EQ (c.expectedSoftness, valueOf (*p, ParamIDs::suavidad)) << c.text;
+        setValue (*p, ParamIDs::softness, 20.0f);
+        restore (*p, wrap (stateXml ({ { ParamIDs::softness, c.text } })));
+        EXPECT_EQ (c.expectedSoftness, valueOf (*p, ParamIDs::softness)) << c.text;
     }
 
     auto p = makeProcessor();
-    restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-50" } })));
-    EXPECT_EQ (-24.0f, valueOf (*p, ParamIDs::techo));
+    restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-50" } })));
+    EXPECT_EQ (-24.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (SavedState, EveryChildNamingAParameterIsRepaired)
@@ -177,11 +179,11 @@ TEST (SavedState, EveryChildNamingAParameterIsRepaired)
     for (const auto& children : cases)
     {
         auto p = makeProcessor();
-        setValue (*p, ParamIDs::techo, -12.0f);
+        setValue (*p, ParamIDs::ceiling, -12.0f);
         restore (*p, wrap ("<KREL>" + children + "</KREL>"));
 
-        EXPECT_TRUE (std::isfinite (valueOf (*p, ParamIDs::techo))) << children;
-        EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::techo)) << children;
+        EXPECT_TRUE (std::isfinite (valueOf (*p, ParamIDs::ceiling))) << children;
+        EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::ceiling)) << children;
     }
 }
 
@@ -190,9 +192,9 @@ TEST (SavedState, RootNameIsAcceptedInAnyCaseAndWrittenAsKREL)
     for (const String root : { "krel", "Krel", "kReL" })
     {
         auto p = makeProcessor();
-        restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-6" } }, "presetName=\"Lower\"", root)));
+        restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-6" } }, "presetName=\"Lower\"", root)));
 
-        EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::techo)) << root;
+        EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling)) << root;
         EXPECT_EQ (String ("Lower"), p->getPresetName()) << root;
         EXPECT_EQ (String ("KREL"), p->apvts.state.getType().toString()) << root;
         EXPECT_EQ (String ("KREL"), xmlOf (stateOf (*p))->getTagName()) << root;
@@ -209,9 +211,9 @@ TEST (SavedState, AnyVersionIsReadAsVersionOne)
     for (const String attributes : { "stateVersion=\"7\"", "", "stateVersion=\"banana\"" })
     {
         auto p = makeProcessor();
-        restore (*p, wrap (stateXml ({ { ParamIDs::ganancia, "4" } }, attributes)));
+        restore (*p, wrap (stateXml ({ { ParamIDs::gain, "4" } }, attributes)));
 
-        EXPECT_EQ (4.0f, valueOf (*p, ParamIDs::ganancia)) << attributes;
+        EXPECT_EQ (4.0f, valueOf (*p, ParamIDs::gain)) << attributes;
         EXPECT_TRUE (isStampedVersionOne (p->apvts.state)) << attributes;
     }
 }
@@ -219,12 +221,12 @@ TEST (SavedState, AnyVersionIsReadAsVersionOne)
 TEST (SavedState, MissingParameterKeepsItsValueAndGetsAChild)
 {
     auto p = makeProcessor();
-    setValue (*p, ParamIDs::modo, 2.0f);
-    restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-1" } })));
+    setValue (*p, ParamIDs::mode, 2.0f);
+    restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-1" } })));
 
-    EXPECT_EQ (2.0f, valueOf (*p, ParamIDs::modo));
-    EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::techo));
-    EXPECT_EQ (1, countChildrenWithId (*xmlOf (stateOf (*p)), ParamIDs::modo));
+    EXPECT_EQ (2.0f, valueOf (*p, ParamIDs::mode));
+    EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::ceiling));
+    EXPECT_EQ (1, countChildrenWithId (*xmlOf (stateOf (*p)), ParamIDs::mode));
     EXPECT_EQ (String (""), p->getPresetName());
 }
 
@@ -241,7 +243,7 @@ TEST (SavedState, UnknownAttributesAndChildrenAreWrittenAgain)
     ASSERT_NE (nullptr, xml->getChildByName ("EXTRA"));
     EXPECT_EQ (String ("kept"), xml->getChildByName ("EXTRA")->getStringAttribute ("note"));
     EXPECT_NE (nullptr, xml->getChildByName ("EXTRA")->getChildByName ("INNER"));
-    EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (SavedState, RestoreEmptiesBothSlotsSelectsAAndClearsHistory)
@@ -253,21 +255,21 @@ TEST (SavedState, RestoreEmptiesBothSlotsSelectsAAndClearsHistory)
     ASSERT_TRUE (p->isSlotStored (0) && p->isSlotStored (1));
     ASSERT_TRUE (p->undoManager.canRedo());
 
-    restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-9" } })));
+    restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-9" } })));
 
     EXPECT_EQ (0, p->getCurrentSlot());
     EXPECT_FALSE (p->isSlotStored (0));
     EXPECT_FALSE (p->isSlotStored (1));
     EXPECT_FALSE (p->undoManager.canUndo());
     EXPECT_FALSE (p->undoManager.canRedo());
-    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (SavedState, RestoreFromAnotherThreadWhileTheEditorReadsTheSlots)
 {
     auto p = makeProcessor();
     makeBusy (*p);
-    const auto state = wrap (stateXml ({ { ParamIDs::techo, "-9" } }));
+    const auto state = wrap (stateXml ({ { ParamIDs::ceiling, "-9" } }));
     std::atomic<bool> done { false };
 
     std::thread host ([&]
@@ -291,40 +293,40 @@ TEST (SavedState, RestoreFromAnotherThreadWhileTheEditorReadsTheSlots)
     EXPECT_EQ (0, p->getCurrentSlot());
     EXPECT_FALSE (p->isSlotStored (0));
     EXPECT_FALSE (p->isSlotStored (1));
-    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (SavedState, RestoreFromAnotherThreadSetsParametersAtOnceAndTheRestOnTheMessageThread)
 {
     auto p = makeProcessor();
     makeBusy (*p);
-    const auto gainBefore = valueOf (*p, ParamIDs::ganancia);
+    const auto gainBefore = valueOf (*p, ParamIDs::gain);
     juce::MemoryBlock readBack;
 
     std::thread host ([&]
     {
-        restore (*p, wrap (stateXml ({ { ParamIDs::techo, "-9" }, { ParamIDs::suavidad, "20" } }, "presetName=\"Hosted\"")));
+        restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-9" }, { ParamIDs::softness, "20" } }, "presetName=\"Hosted\"")));
         readBack = stateOf (*p);
-        setValue (*p, ParamIDs::suavidad, 70.0f);   // the host's next change, after the restore
+        setValue (*p, ParamIDs::softness, 70.0f);   // the host's next change, after the restore
     });
     host.join();
 
     // The parameters moved with the restore; slots and history wait for the message thread.
-    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
     EXPECT_EQ (1, p->getCurrentSlot());
 
     // Read back at once, the state is the one the host gave.
     auto other = makeProcessor();
     restore (*other, readBack);
-    EXPECT_EQ (-9.0f, valueOf (*other, ParamIDs::techo));
-    EXPECT_EQ (20.0f, valueOf (*other, ParamIDs::suavidad));
-    EXPECT_EQ (gainBefore, valueOf (*other, ParamIDs::ganancia)) << "a parameter the state does not name keeps its value";
+    EXPECT_EQ (-9.0f, valueOf (*other, ParamIDs::ceiling));
+    EXPECT_EQ (20.0f, valueOf (*other, ParamIDs::softness));
+    EXPECT_EQ (gainBefore, valueOf (*other, ParamIDs::gain)) << "a parameter the state does not name keeps its value";
     EXPECT_EQ (juce::String ("Hosted"), other->getPresetName());
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return p->getCurrentSlot() == 0; }));
     EXPECT_EQ (juce::String ("Hosted"), p->getPresetName());
-    EXPECT_EQ (70.0f, valueOf (*p, ParamIDs::suavidad)) << "the installed state undid a later change";
-    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::techo));
+    EXPECT_EQ (70.0f, valueOf (*p, ParamIDs::softness)) << "the installed state undid a later change";
+    EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
     EXPECT_FALSE (p->isSlotStored (0));
     EXPECT_FALSE (p->undoManager.canUndo());
 }
@@ -332,7 +334,7 @@ TEST (SavedState, RestoreFromAnotherThreadSetsParametersAtOnceAndTheRestOnTheMes
 TEST (SavedState, ProgramInterfaceHasOneEmptyProgram)
 {
     auto p = makeProcessor();
-    setValue (*p, ParamIDs::techo, -4.0f);
+    setValue (*p, ParamIDs::ceiling, -4.0f);
     const Snapshot before (*p);
 
     EXPECT_EQ (1, p->getNumPrograms());
@@ -340,3 +342,4 @@ TEST (SavedState, ProgramInterfaceHasOneEmptyProgram)
     EXPECT_EQ (0, p->getCurrentProgram());
     EXPECT_TRUE (Snapshot (*p) == before);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 #include "state/Settings.h"
 #include "state/UserLanguage.h"
 
+namespace krel
+{
 using namespace juce;
 using namespace StateTest;
 
@@ -173,3 +175,4 @@ TEST (Settings, ChoiceHoldsWhenTheFileCannotBeWritten)
     EXPECT_FALSE (isEnglish());
     EXPECT_FALSE (env.file().exists());
 }
+} // namespace krel

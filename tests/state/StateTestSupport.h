@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace krel
+{
 namespace StateTest
 {
     inline std::unique_ptr<KrelAudioProcessor> makeProcessor()
@@ -44,18 +46,18 @@ namespace StateTest
     inline const std::map<std::string, float>& changedValues()
     {
         static const std::map<std::string, float> values {
-            { ParamIDs::techo, -6.5f }, { ParamIDs::modo, 2.0f }, { ParamIDs::suavidad, 25.0f },
-            { ParamIDs::ganancia, 3.5f }, { ParamIDs::calidad, 5.0f }, { ParamIDs::calidadRender, 3.0f },
-            { ParamIDs::fase, 1.0f }, { ParamIDs::delta, 1.0f }, { ParamIDs::bypass, 1.0f } };
+            { ParamIDs::ceiling, -6.5f }, { ParamIDs::mode, 2.0f }, { ParamIDs::softness, 25.0f },
+            { ParamIDs::gain, 3.5f }, { ParamIDs::quality, 5.0f }, { ParamIDs::renderQuality, 3.0f },
+            { ParamIDs::phase, 1.0f }, { ParamIDs::delta, 1.0f }, { ParamIDs::bypass, 1.0f } };
         return values;
     }
 
     inline const std::map<std::string, float>& defaultValues()
     {
         static const std::map<std::string, float> values {
-            { ParamIDs::techo, 0.0f }, { ParamIDs::modo, 0.0f }, { ParamIDs::suavidad, 50.0f },
-            { ParamIDs::ganancia, 0.0f }, { ParamIDs::calidad, 2.0f }, { ParamIDs::calidadRender, 0.0f },
-            { ParamIDs::fase, 0.0f }, { ParamIDs::delta, 0.0f }, { ParamIDs::bypass, 0.0f } };
+            { ParamIDs::ceiling, 0.0f }, { ParamIDs::mode, 0.0f }, { ParamIDs::softness, 50.0f },
+            { ParamIDs::gain, 0.0f }, { ParamIDs::quality, 2.0f }, { ParamIDs::renderQuality, 0.0f },
+            { ParamIDs::phase, 0.0f }, { ParamIDs::delta, 0.0f }, { ParamIDs::bypass, 0.0f } };
         return values;
     }
 
@@ -141,7 +143,7 @@ namespace StateTest
         p.selectSlot (0);
         p.selectSlot (1);
         p.undoManager.beginNewTransaction();
-        setValue (p, ParamIDs::ganancia, -3.0f);
+        setValue (p, ParamIDs::gain, -3.0f);
         p.apvts.copyState();    // records the change for undo now
     }
 
@@ -204,3 +206,4 @@ namespace StateTest
         std::optional<std::string> previous;
     };
 }
+} // namespace krel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace krel
+{
 using namespace juce;
 
 namespace
@@ -129,3 +131,4 @@ TEST (UntrustedXml, MalformedBytesInMarkupAreScannedSafely)
     ASSERT_NE (nullptr, xml);
     EXPECT_EQ (String::charToString ((juce_wchar) 0xfffd), xml->getStringAttribute ("a"));
 }
+} // namespace krel

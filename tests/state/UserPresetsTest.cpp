@@ -4,6 +4,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace krel
+{
 using namespace juce;
 using namespace StateTest;
 
@@ -103,7 +105,7 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
         makeBusy (p);                       // slot B live, both stored, one step to undo
         setValue (p, ParamIDs::bypass, 0.0f);
         setValue (p, ParamIDs::delta, 0.0f);
-        setValue (p, ParamIDs::ganancia, 5.0f);
+        setValue (p, ParamIDs::gain, 5.0f);
         p.apvts.copyState();
     };
 
@@ -111,10 +113,10 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
     prepare (*loaded);
     ASSERT_TRUE (loaded->loadPresetFile (file));
 
-    EXPECT_EQ (-4.0f, valueOf (*loaded, ParamIDs::techo));
-    EXPECT_EQ (1.0f, valueOf (*loaded, ParamIDs::modo));
-    EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::ganancia));      // missing: default
-    EXPECT_EQ (50.0f, valueOf (*loaded, ParamIDs::suavidad));
+    EXPECT_EQ (-4.0f, valueOf (*loaded, ParamIDs::ceiling));
+    EXPECT_EQ (1.0f, valueOf (*loaded, ParamIDs::mode));
+    EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::gain));      // missing: default
+    EXPECT_EQ (50.0f, valueOf (*loaded, ParamIDs::softness));
     EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::bypass));        // exempt: never from a file
     EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::delta));
     EXPECT_EQ (String ("My Mix"), loaded->getPresetName());
@@ -127,8 +129,8 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
     prepare (*restored);
     restore (*restored, wrap (presetWithoutGain));
 
-    EXPECT_EQ (-4.0f, valueOf (*restored, ParamIDs::techo));
-    EXPECT_EQ (5.0f, valueOf (*restored, ParamIDs::ganancia));    // missing: kept
+    EXPECT_EQ (-4.0f, valueOf (*restored, ParamIDs::ceiling));
+    EXPECT_EQ (5.0f, valueOf (*restored, ParamIDs::gain));    // missing: kept
     EXPECT_EQ (1.0f, valueOf (*restored, ParamIDs::bypass));
     EXPECT_EQ (1.0f, valueOf (*restored, ParamIDs::delta));
     EXPECT_EQ (String ("Inside"), restored->getPresetName());
@@ -164,15 +166,15 @@ TEST (UserPresets, LoadRepairsAndLimitsValues)
     for (const auto& c : cases)
     {
         auto p = makeProcessor();
-        setValue (*p, ParamIDs::suavidad, 20.0f);
-        ASSERT_TRUE (p->loadPresetFile (folder.write ("v.krpreset", stateXml ({ { ParamIDs::suavidad, c.value } }))));
-        EXPECT_EQ (c.expectedSoftness, valueOf (*p, ParamIDs::suavidad)) << c.value;
+        setValue (*p, ParamIDs::softness, 20.0f);
+        ASSERT_TRUE (p->loadPresetFile (folder.write ("v.krpreset", stateXml ({ { ParamIDs::softness, c.value } }))));
+        EXPECT_EQ (c.expectedSoftness, valueOf (*p, ParamIDs::softness)) << c.value;
     }
 
     // A child without a value reads as 0.
     auto p = makeProcessor();
     ASSERT_TRUE (p->loadPresetFile (folder.write ("w.krpreset", "<KREL><PARAM id=\"suavidad\"/></KREL>")));
-    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::suavidad));
+    EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::softness));
 }
 
 TEST (UserPresets, RejectedFilesChangeNothing)
@@ -257,7 +259,7 @@ TEST (UserPresets, FailedSaveKeepsTheNameAndAnyExistingFile)
 
     // An existing preset and a write that fails part-way: the file is replaced whole or not at all.
     const auto existing = folder.write ("full/existing.krpreset", presetWithoutGain);
-    setValue (*p, ParamIDs::techo, -20.0f);
+    setValue (*p, ParamIDs::ceiling, -20.0f);
     bool saved = true;
     {
         ScopedFullDisk fullDisk;
@@ -304,3 +306,4 @@ TEST (UserPresets, ProposedFileNameIsOnePlainName)
     EXPECT_LE ((longName + presetFileExtension).getNumBytesAsUTF8(), 255u);
     EXPECT_TRUE (longName.startsWith (String (CharPointer_UTF8 ("\xc3\xa9"))));
 }
+} // namespace krel

@@ -8,6 +8,8 @@
  #include <dlfcn.h>
 #endif
 
+namespace krel
+{
 void createWindowManagerAtoms()
 {
    #if JUCE_LINUX
@@ -25,3 +27,4 @@ void createWindowManagerAtoms()
             x11->xInternAtom (display, name, False);
    #endif
 }
+} // namespace krel

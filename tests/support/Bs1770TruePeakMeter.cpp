@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace
 {
 constexpr int phases = 4, tapsPerPhase = 12;
@@ -55,3 +57,4 @@ double truePeakDb (const juce::AudioBuffer<double>& signal)
     return peak > 0.0 ? 20.0 * std::log10 (peak) : -100.0;
 }
 } // namespace bs1770_true_peak
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+namespace krel
+{
 namespace
 {
     using State = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
@@ -75,3 +77,4 @@ std::optional<double> jointIntegratedLufs (const std::vector<const juce::AudioBu
     ebur128_loudness_global_multiple (raw.data(), raw.size(), &joint);
     return finiteOrEmpty (joint);
 }
+} // namespace krel

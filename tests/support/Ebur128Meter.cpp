@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 Ebur128Reading measureEbur128 (const juce::AudioBuffer<double>& signal, double sampleRate)
 {
     Ebur128Reading reading;
@@ -40,3 +42,4 @@ Ebur128Reading measureEbur128 (const juce::AudioBuffer<double>& signal, double s
     reading.valid = true;
     return reading;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 // libebur128 as an outside meter: integrated loudness and its true peak (its own oversampling
 // interpolator, not the Annex's filter), for one signal measured whole.
 struct Ebur128Reading
@@ -14,3 +16,4 @@ struct Ebur128Reading
 };
 
 Ebur128Reading measureEbur128 (const juce::AudioBuffer<double>& signal, double sampleRate);
+} // namespace krel

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+namespace krel
+{
 namespace
 {
 using Complex = std::complex<double>;
@@ -144,3 +146,4 @@ std::vector<double> upsample (const std::vector<double>& x, int oversampling)
     return y;
 }
 } // namespace fft_upsampler
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Ideal band-limited reconstruction for tests, independent of the product: the whole signal is
 // zero-padded to at least twice its length, transformed once, and every fractional position n + p/L is
 // the inverse transform of the spectrum delayed by p/L of a sample (the same values as zero-padding
@@ -25,3 +27,4 @@ double truePeakDb (const juce::AudioBuffer<double>& signal, int oversampling = 1
 // the sample itself.
 std::vector<double> upsample (const std::vector<double>& x, int oversampling = 16);
 } // namespace fft_upsampler
+} // namespace krel

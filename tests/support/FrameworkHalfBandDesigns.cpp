@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace krel
+{
 using namespace juce;
 using namespace juce::dsp;
 
@@ -104,7 +106,7 @@ void writeTables (std::ostream& out)
     out << "// Written by the half-band design test (tests/dsp/HalfBandDesignsTest.cpp) from the framework's\n"
            "// FilterDesign; do not edit by hand.\n"
            "#include \"dsp/HalfBandDesigns.h\"\n\n"
-           "namespace HalfBandDesigns\n{\n"
+           "namespace krel::HalfBandDesigns\n{\n"
            "const std::vector<Fir>& allFir()\n{\n    static const std::vector<Fir> designs {";
     for (float t : HalfBandDesigns::transitions)
     {
@@ -120,6 +122,7 @@ void writeTables (std::ostream& out)
         writeList (out, iirAllpass ((double) t, attenuation));
         out << ", " << exact (iirPhaseDelay ((double) t, attenuation)) << " },";
     }
-    out << "\n    };\n    return designs;\n}\n} // namespace HalfBandDesigns\n";
+    out << "\n    };\n    return designs;\n}\n} // namespace krel::HalfBandDesigns\n";
 }
 } // namespace FrameworkHalfBandDesigns
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <vector>
 
+namespace krel
+{
 // The framework's half-band filter designs, computed by its FilterDesign: the reference the cascade's
 // stored tables are checked against, and the writer of those tables when the designs change.
 namespace FrameworkHalfBandDesigns
@@ -21,3 +23,4 @@ double iirPhaseDelay (double transition, double attenuation);
 // Writes dsp/HalfBandDesignTables.cpp for the cascade's transitions, from the framework's designs.
 void writeTables (std::ostream& out);
 } // namespace FrameworkHalfBandDesigns
+} // namespace krel

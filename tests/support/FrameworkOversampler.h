@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace krel
+{
 // The framework's oversampler set up as the clip chain used to build it: half-band stages, the first one
 // steeper, integer latency. The reference the oversampling cascade is held to.
 inline std::unique_ptr<juce::dsp::Oversampling<double>> makeFrameworkOversampler (int stages, bool minimumPhase,
@@ -19,3 +21,4 @@ inline std::unique_ptr<juce::dsp::Oversampling<double>> makeFrameworkOversampler
     os->initProcessing ((size_t) maxBlockSize);
     return os;
 }
+} // namespace krel

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace krel
+{
 // Small conversions and labels the DSP tests share.
 namespace test_levels
 {
@@ -23,3 +25,4 @@ inline const char* modeName (int mode)
     }
 }
 } // namespace test_levels
+} // namespace krel

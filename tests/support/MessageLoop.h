@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace krel
+{
 // Runs the message loop on the test's thread (which is the message thread) until the condition
 // holds or the time runs out; returns whether the condition held.
 inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -23,3 +25,4 @@ inline void pumpMessagesFor (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+} // namespace krel

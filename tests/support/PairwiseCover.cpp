@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+namespace krel
+{
 namespace
 {
 // Uncovered pairs, indexed by factor pair and the two values.
@@ -179,3 +181,4 @@ bool coversAllPairs (const std::vector<std::vector<int>>& rows, const std::vecto
     return true;
 }
 } // namespace pairwise_cover
+} // namespace krel

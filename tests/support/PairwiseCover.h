@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // Covering arrays of strength two: rows of value indices, one per factor, such that every value of
 // every factor and every pair of values of any two factors appears in at least one row. Far fewer
 // rows than the full product for test tables over many settings.
@@ -14,3 +16,4 @@ std::vector<std::vector<int>> generate (const std::vector<int>& levels);
 // out of its factor's range).
 bool coversAllPairs (const std::vector<std::vector<int>>& rows, const std::vector<int>& levels);
 } // namespace pairwise_cover
+} // namespace krel

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace krel
+{
 // Creates the processor the way hosts do and runs signals through it in host-sized blocks.
 struct ProcessorHarness
 {
@@ -43,3 +45,4 @@ struct ProcessorHarness
         }
     }
 };
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace krel
+{
 namespace sinc_upsampler
 {
 namespace
@@ -112,3 +114,4 @@ double truePeakDb (const std::vector<double>& x, std::size_t begin, std::size_t 
     return toDb (truePeak (x, begin, end, oversampling));
 }
 } // namespace sinc_upsampler
+} // namespace krel

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace krel
+{
 // Reference true-peak measurement for tests, independent of the product's detector: every
 // sample is interpolated at `oversampling` positions with a long Kaiser-windowed sinc
 // (+-128 taps, flat to about 0.47 of the sample rate). Samples outside the signal count as 0.
@@ -27,3 +29,4 @@ double truePeakDb (const std::vector<double>& x, std::size_t begin, std::size_t 
 // group being the input sample position.
 std::vector<double> upsample (const std::vector<double>& x, int oversampling = 16);
 } // namespace sinc_upsampler
+} // namespace krel

@@ -8,7 +8,7 @@
 
 int main (int argc, char** argv)
 {
-    createWindowManagerAtoms();
+    krel::createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

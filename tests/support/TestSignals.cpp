@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace krel
+{
 namespace test_signals
 {
 std::vector<double> sine (double sampleRate, double frequency, double phase, double amplitude, std::size_t length)
@@ -32,3 +34,4 @@ double raisedCosineFadeIn (int i, int length)
     return 0.5 - 0.5 * std::cos (pi * (i + 0.5) / length);
 }
 } // namespace test_signals
+} // namespace krel

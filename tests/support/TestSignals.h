@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace krel
+{
 // Signals the tests feed: tones, sums of random tones, noise and fade shapes. Every maker is
 // deterministic (fixed formulas and seeds), so a test sees the same samples on every run.
 namespace test_signals
@@ -57,3 +59,4 @@ juce::AudioBuffer<Sample> makeNoise (int channels, int samples, double amplitude
     return b;
 }
 } // namespace test_signals
+} // namespace krel

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 
+namespace krel
+{
 namespace
 {
 using Complex = std::complex<float>;
@@ -91,3 +93,4 @@ std::vector<float> perSample (const juce::AudioBuffer<double>& signal)
     return envelope;
 }
 } // namespace true_peak_envelope
+} // namespace krel

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace krel
+{
 // The true peak near every sample of a long signal, for tests that judge it stretch by stretch. The
 // reconstruction is SincUpsampler's (Kaiser-windowed sinc, +-128 taps): a position depends on no
 // sample further than `reach` away, so a stretch is judged by its own neighbourhood, whatever the
@@ -21,3 +23,4 @@ inline constexpr int reach = sinc_upsampler::halfSpan;
 // Samples outside the signal count as 0.
 std::vector<float> perSample (const juce::AudioBuffer<double>& signal);
 } // namespace true_peak_envelope
+} // namespace krel

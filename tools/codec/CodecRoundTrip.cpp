@@ -1,5 +1,7 @@
 #include "CodecRoundTrip.h"
 
+namespace krel
+{
 juce::Result CodecRoundTrip::run (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double sampleRate,
                                   DecodedAudio& decoded)
 {
@@ -11,3 +13,4 @@ juce::Result CodecRoundTrip::run (const CodecChoice& choice, const juce::AudioBu
         return juce::Result::fail ("decoding the " + LossyCodecs::describe (choice) + " encoding failed: " + result.getErrorMessage());
     return juce::Result::ok();
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace krel
+{
 DecodedAudioReader::DecodedAudioReader (DecodedAudio decoded, const juce::String& formatName)
     : juce::AudioFormatReader (nullptr, formatName), audio (std::move (decoded))
 {
@@ -37,3 +39,4 @@ bool DecodedAudioReader::readSamples (int* const* destSamples, int numDestChanne
     }
     return true;
 }
+} // namespace krel

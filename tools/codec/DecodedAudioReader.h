@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace krel
+{
 // The framework's reader interface over a decoded file held in memory, so that code reading audio
 // files takes decoded inputs unchanged: float samples, 32 bits, random access; reads past the end
 // give silence. Reads anywhere, any number of times; one thread at a time. Reading allocates nothing.
@@ -20,3 +22,4 @@ public:
 private:
     const DecodedAudio audio;
 };
+} // namespace krel

@@ -11,6 +11,9 @@ extern "C"
 
 #include <memory>
 
+namespace krel
+{
+
 // Owning pointers for the FFmpeg objects the codec layer uses, so that every early return frees them.
 // A format context's custom AVIOContext is owned separately (FfmpegIo) and must outlive it.
 namespace ffmpeg
@@ -40,3 +43,4 @@ using Packet       = std::unique_ptr<AVPacket, PacketDeleter>;
 using Fifo         = std::unique_ptr<AVAudioFifo, FifoDeleter>;
 using Io           = std::unique_ptr<AVIOContext, IoDeleter>;
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace krel
+{
 namespace ffmpeg
 {
 namespace
@@ -89,3 +91,4 @@ int64_t StreamWriter::seek (void* opaque, int64_t offset, int whence)
     return position;
 }
 }
+} // namespace krel

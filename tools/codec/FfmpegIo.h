@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // AVIOContexts over the framework's streams, so that files and memory images go through one path and
 // FFmpeg never interprets a file name (no protocols, no "a:b" surprises). The stream must outlive the
 // context; one thread at a time, as the stream itself.
@@ -33,3 +35,4 @@ private:
     Io io;
 };
 }
+} // namespace krel

@@ -9,6 +9,9 @@ extern "C"
 #include <cstdio>
 #include <mutex>
 
+namespace krel
+{
+
 namespace ffmpeg
 {
 namespace
@@ -66,3 +69,4 @@ juce::String describeError (int errorCode, const LogCapture* capture)
     return reason;
 }
 }
+} // namespace krel

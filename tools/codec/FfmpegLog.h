@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace krel
+{
 // FFmpeg's log never reaches stderr (the tool's stderr is its own): one callback, installed once,
 // drops everything except error messages logged on a thread that has a Capture open, which keeps
 // them for the error text of the call in progress. Thread-safe: each thread has its own capture.
@@ -34,3 +36,4 @@ private:
 // FFmpeg's text for an error code, with the last captured error message when there is one.
 juce::String describeError (int errorCode, const LogCapture* capture = nullptr);
 }
+} // namespace krel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace krel
+{
 namespace LossyCodecs
 {
 juce::String nameOf (LossyCodec codec)
@@ -178,3 +180,4 @@ bool AudioTags::isEmpty() const
 {
     return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && date.isEmpty();
 }
+} // namespace krel

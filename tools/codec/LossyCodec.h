@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace krel
+{
 // The lossy formats krel-render writes, and the names, extensions and bitrates a user gives for them.
 // Pure functions over constant tables: any thread, no shared state.
 enum class LossyCodec { mp3, aac, opus, vorbis };
@@ -47,3 +49,4 @@ struct AudioTags
     juce::String title, artist, album, track, date;
     bool isEmpty() const;
 };
+} // namespace krel

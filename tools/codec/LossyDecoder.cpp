@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace krel
+{
 namespace
 {
 juce::String tag (const AVDictionary* format, const AVDictionary* stream, std::initializer_list<const char*> keys)
@@ -318,3 +320,4 @@ juce::String LossyDecoder::formatTime (double seconds)
     auto text = h > 0 ? juce::String (h) + ":" + juce::String (m).paddedLeft ('0', 2) : juce::String (m);
     return text + ":" + juce::String (s).paddedLeft ('0', 2) + "." + juce::String (rest).paddedLeft ('0', 3);
 }
+} // namespace krel

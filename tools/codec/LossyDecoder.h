@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace krel
+{
 struct DecodedAudio
 {
     juce::AudioBuffer<float> audio;   // planar float at the stream's own rate, encoder delay and padding removed
@@ -35,3 +37,4 @@ public:
     // "1:23.456" (or "1:02:03.456"): how failures name a place in the audio.
     static juce::String formatTime (double seconds);
 };
+} // namespace krel

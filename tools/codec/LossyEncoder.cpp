@@ -12,6 +12,9 @@ extern "C"
 #include <cmath>
 #include <vector>
 
+namespace krel
+{
+
 namespace
 {
 struct CodecNames
@@ -328,3 +331,4 @@ int LossyEncoder::codedSampleRate (LossyCodec codec, double sampleRate)
 {
     return nearestRate (ratesFor (codec, avcodec_find_encoder_by_name (namesOf (codec).encoder)), (int) sampleRate);
 }
+} // namespace krel

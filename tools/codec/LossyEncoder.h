@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace krel
+{
 struct EncodeResult
 {
     int codedSampleRate = 0;   // the rate in the file
@@ -28,3 +30,4 @@ public:
     // The rate a codec's file will have for an input at `sampleRate`.
     static int codedSampleRate (LossyCodec codec, double sampleRate);
 };
+} // namespace krel

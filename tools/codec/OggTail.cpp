@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace krel
+{
 namespace ogg_tail
 {
 juce::Result check (juce::InputStream& stream)
@@ -37,3 +39,4 @@ juce::Result check (juce::InputStream& stream)
     return juce::Result::fail ("no complete page at its end");
 }
 }
+} // namespace krel
