@@ -9,6 +9,9 @@ step "install packages" bash "$KREL_ROOT/scripts/install-deps.sh"
 rel="$KREL_ROOT/build/release"
 step "configure release" configure "$rel" "${KREL_TEST_OPTIONS[@]}"
 step "build release" cmake --build "$rel" -j "$KREL_JOBS"
+# Each dsp/ header compiled on its own, with no framework on the include path (built above too; named
+# here so the run says so).
+step "dsp headers alone" cmake --build "$rel" --target krel_dsp_header_check
 
 every_check_is_listed() {
     require_tests "$rel" '^[A-Z]' "unit tests (GoogleTest suites)"
@@ -65,11 +68,13 @@ if [ "${KREL_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="$KREL_ROOT/build/asan"
     step "configure asan+ubsan" configure "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DKREL_SANITIZE=address -DKREL_BUILD_TESTS=ON -DKREL_BUILD_TOOLS=OFF -DKREL_BUILD_HOST_TESTS=OFF -DKREL_BUILD_BENCH=OFF
-    step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
+    step "build asan+ubsan" cmake --build "$asan" -j "$KREL_JOBS" --target krel_dsp_tests krel_tests $(cmake --build "$asan" --target help | grep -o '^krel_fuzz_[a-z_]*' | tr '\n' ' ')
     asan_filter=$(labelled_gtest_filter "$asan" '^asan$' "${KREL_SANITIZER_TESTS:-.}")
-    step "tests under asan+ubsan" on_virtual_display env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        LSAN_OPTIONS="suppressions=$KREL_ROOT/tests/lsan.supp" \
-        "$asan/tests/krel_tests" --gtest_filter="$asan_filter"
+    for executable in krel_dsp_tests krel_tests; do
+        step "$executable under asan+ubsan" on_virtual_display env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            LSAN_OPTIONS="suppressions=$KREL_ROOT/tests/lsan.supp" \
+            "$asan/tests/$executable" --gtest_filter="$asan_filter"
+    done
     step "fuzz" bash "$KREL_ROOT/tests/fuzz/run.sh" "$asan"
 
     tsan="$KREL_ROOT/build/tsan"
