@@ -14,41 +14,41 @@ class LiveParameters
 {
 public:
     explicit LiveParameters (juce::AudioProcessorValueTreeState& tree)
-        : techo (tree.getRawParameterValue (ParamIDs::ceiling)),
-          modo (tree.getRawParameterValue (ParamIDs::mode)),
-          suavidad (tree.getRawParameterValue (ParamIDs::softness)),
-          ganancia (tree.getRawParameterValue (ParamIDs::gain)),
-          calidad (tree.getRawParameterValue (ParamIDs::quality)),
-          calidadRender (tree.getRawParameterValue (ParamIDs::renderQuality)),
-          fase (tree.getRawParameterValue (ParamIDs::phase)),
-          delta (tree.getRawParameterValue (ParamIDs::delta)),
-          bypass (tree.getRawParameterValue (ParamIDs::bypass))
+        : rawCeiling (tree.getRawParameterValue (ParamIDs::ceiling)),
+          rawMode (tree.getRawParameterValue (ParamIDs::mode)),
+          rawSoftness (tree.getRawParameterValue (ParamIDs::softness)),
+          rawGain (tree.getRawParameterValue (ParamIDs::gain)),
+          rawQuality (tree.getRawParameterValue (ParamIDs::quality)),
+          rawRenderQuality (tree.getRawParameterValue (ParamIDs::renderQuality)),
+          rawPhase (tree.getRawParameterValue (ParamIDs::phase)),
+          rawDelta (tree.getRawParameterValue (ParamIDs::delta)),
+          rawBypass (tree.getRawParameterValue (ParamIDs::bypass))
     {
     }
 
-    float ceilingDb() const noexcept             { return techo->load(); }
-    int mode() const noexcept                    { return ParamRead::mode (modo->load()); }
-    double softness() const noexcept             { return ParamRead::softness (suavidad->load()); }
-    double linearGain() const noexcept           { return ParamRead::linearGain (ganancia->load()); }
-    bool minimumPhase() const noexcept           { return ParamRead::isOn (fase->load()); }
-    bool deltaOn() const noexcept                { return ParamRead::isOn (delta->load()); }
-    bool bypassOn() const noexcept               { return ParamRead::isOn (bypass->load()); }
+    float ceilingDb() const noexcept             { return rawCeiling->load(); }
+    int mode() const noexcept                    { return ParamRead::mode (rawMode->load()); }
+    double softness() const noexcept             { return ParamRead::softness (rawSoftness->load()); }
+    double linearGain() const noexcept           { return ParamRead::linearGain (rawGain->load()); }
+    bool minimumPhase() const noexcept           { return ParamRead::isOn (rawPhase->load()); }
+    bool deltaOn() const noexcept                { return ParamRead::isOn (rawDelta->load()); }
+    bool bypassOn() const noexcept               { return ParamRead::isOn (rawBypass->load()); }
 
     // The oversampling index in force: the render quality while the host renders offline.
     int quality (bool nonRealtime) const noexcept
     {
-        return ParamRead::effectiveQuality (calidad->load(), calidadRender->load(), nonRealtime);
+        return ParamRead::effectiveQuality (rawQuality->load(), rawRenderQuality->load(), nonRealtime);
     }
 
 private:
-    std::atomic<float>* techo;
-    std::atomic<float>* modo;
-    std::atomic<float>* suavidad;
-    std::atomic<float>* ganancia;
-    std::atomic<float>* calidad;
-    std::atomic<float>* calidadRender;
-    std::atomic<float>* fase;
-    std::atomic<float>* delta;
-    std::atomic<float>* bypass;
+    std::atomic<float>* rawCeiling;
+    std::atomic<float>* rawMode;
+    std::atomic<float>* rawSoftness;
+    std::atomic<float>* rawGain;
+    std::atomic<float>* rawQuality;
+    std::atomic<float>* rawRenderQuality;
+    std::atomic<float>* rawPhase;
+    std::atomic<float>* rawDelta;
+    std::atomic<float>* rawBypass;
 };
 } // namespace krel
