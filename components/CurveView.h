@@ -4,7 +4,6 @@
 
 namespace krel
 {
-class KrelAudioProcessor;
 struct ClipCurve;
 
 // The transfer curve of the current mode, drawn with the clip curve the audio path uses, with the
@@ -14,8 +13,6 @@ class CurveView : public juce::Component,
 {
 public:
     explicit CurveView (juce::AudioProcessorValueTreeState& state);
-    // The editor's form: the processor's parameter tree (defined beside the editor).
-    explicit CurveView (KrelAudioProcessor& processor);
 
     // Linear input peak (1 = 0 dBFS), written by the owner on every tick.
     float inputPeak = 0.0f;

@@ -10,8 +10,6 @@
 
 namespace krel
 {
-class KrelAudioProcessor;
-
 // Rotary control bound to one parameter: caption on top, dial in the middle, value underneath.
 // The invisible FineSlider over the dial does the mouse work; the knob paints everything itself.
 class Knob : public juce::Component
@@ -21,12 +19,6 @@ public:
 
     // Names and tooltips are UTF-8 texts and may be null (empty).
     Knob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
-          const char* spanishName, const char* englishName, juce::Colour accentColour,
-          ValueToText valueToText, const char* spanishTooltip, const char* englishTooltip);
-
-    // The editor's form: the processor's parameter tree. Defined beside the editor, so that the
-    // components never see the processor.
-    Knob (KrelAudioProcessor& processor, const juce::String& parameterID,
           const char* spanishName, const char* englishName, juce::Colour accentColour,
           ValueToText valueToText, const char* spanishTooltip, const char* englishTooltip);
 

@@ -13,8 +13,6 @@
 
 namespace krel
 {
-class KrelAudioProcessor;
-
 // Scrolling picture of the peaks of the last 2, 5 or 10 s: what came out in grey, what was cut in
 // blue, overs above 0 dBFS labelled in red, and a strip of the amount cut. The ceiling line can be
 // dragged or double-clicked to type a value. Draws from the editor's history ring, never writes it.
@@ -23,8 +21,6 @@ class WaveView : public juce::Component,
 {
 public:
     WaveView (juce::AudioProcessorValueTreeState& state, const PeakHistoryRing& history);
-    // The editor's form: the processor's parameter tree (defined beside the editor).
-    WaveView (KrelAudioProcessor& processor, const PeakHistoryRing& history);
 
     // 2, 5 or 10 seconds across the plot.
     void setTimeWindow (int seconds);

@@ -56,15 +56,15 @@ namespace
 //==============================================================================
 KrelContent::KrelContent (KrelAudioProcessor& p)
     : processor (p),
-      waveView (p, history),
-      curveView (p),
-      ceilingKnob (p, ParamIDs::ceiling, Texts::ceilingName.spanish, Texts::ceilingName.english, Palette::blueAccent,
+      waveView (p.apvts, history),
+      curveView (p.apvts),
+      ceilingKnob (p.apvts, ParamIDs::ceiling, Texts::ceilingName.spanish, Texts::ceilingName.english, Palette::blueAccent,
                    [] (double v) { return knobValue (v, 1, false, Texts::ceilingSuffix); },
                    Texts::ceilingTip.spanish, Texts::ceilingTip.english),
-      softnessKnob (p, ParamIDs::softness, Texts::softnessName.spanish, Texts::softnessName.english, Palette::paleGrey,
+      softnessKnob (p.apvts, ParamIDs::softness, Texts::softnessName.spanish, Texts::softnessName.english, Palette::paleGrey,
                     [] (double v) { return knobValue (v, 0, false, Texts::softnessSuffix); },
                     Texts::softnessTip.spanish, Texts::softnessTip.english),
-      gainKnob (p, ParamIDs::gain, Texts::gainName.spanish, Texts::gainName.english, Palette::lightText,
+      gainKnob (p.apvts, ParamIDs::gain, Texts::gainName.spanish, Texts::gainName.english, Palette::lightText,
                 [] (double v) { return knobValue (v, 1, true, Texts::gainSuffix); },
                 Texts::gainTip.spanish, Texts::gainTip.english),
       undoButton (utf8 (Texts::undoButton.english)),
@@ -114,9 +114,9 @@ KrelContent::KrelContent (KrelAudioProcessor& p)
     presetsButton.onClick = [this] { showPresetsMenu(); };
 
     aButton.setTooltip (bilingual (Texts::aTip));
-    aButton.onClick = [this] { processor.selectSlot (0); refreshHeader(); repaint(); };
+    aButton.onClick = [this] { processor.getState().getABSlots().select (0); refreshHeader(); repaint(); };
     bButton.setTooltip (bilingual (Texts::bTip));
-    bButton.onClick = [this] { processor.selectSlot (1); refreshHeader(); repaint(); };
+    bButton.onClick = [this] { processor.getState().getABSlots().select (1); refreshHeader(); repaint(); };
 
     undoButton.setTooltip (bilingual (Texts::undoTip));
     undoButton.onClick = [this] { processor.undoManager.undo(); };
@@ -278,10 +278,10 @@ void KrelContent::updateStates()
 
 void KrelContent::refreshHeader()
 {
-    const auto name = processor.getPresetName();
+    const auto name = processor.getState().getPresetName();
     presetsButton.setButtonText (name.isEmpty() ? Texts::presetsButton.current() : name);
 
-    const int slot = processor.getCurrentSlot();
+    const int slot = processor.getState().getABSlots().getCurrent();
     aButton.setToggleState (slot == 0, dontSendNotification);
     bButton.setToggleState (slot == 1, dontSendNotification);
 
@@ -449,11 +449,11 @@ void KrelContent::showPresetsMenu()
 void KrelContent::handlePresetsMenuResult (int itemId, const Array<File>& files, const File& folder)
 {
     if (itemId == presetInit)
-        processor.applyInitPreset();
+        processor.getState().applyInitPreset();
     else if (itemId >= factoryBase && itemId < factoryBase + getNumFactoryPresets())
-        processor.applyFactoryPreset (itemId - factoryBase);
+        processor.getState().applyFactoryPreset (itemId - factoryBase);
     else if (itemId >= userBase && itemId - userBase < files.size())
-        processor.loadPresetFile (files[itemId - userBase]);
+        processor.getState().loadPresetFile (files[itemId - userBase]);
     else if (itemId == presetOpenFolder)
         openPresetsFolder (folder);
     else if (itemId == presetSave)
@@ -487,7 +487,8 @@ void KrelContent::launchSaveDialog (const File& folder)
     folder.createDirectory();
 
     // A name carried by a project from elsewhere is reduced to a plain file name inside the folder.
-    const auto proposed = folder.getChildFile (proposedPresetFileName (processor.getPresetName()) + presetFileExtension);
+    const auto proposed = folder.getChildFile (proposedPresetFileName (processor.getState().getPresetName())
+                                               + presetFileExtension);
     fileChooser = std::make_unique<FileChooser> (Texts::saveDialogTitle.current(), proposed,
                                                  Texts::presetFilePattern.current(), true);
 
@@ -501,7 +502,7 @@ void KrelContent::launchSaveDialog (const File& folder)
                                       return;
                                   if (! file.hasFileExtension (presetFileExtension))
                                       file = file.withFileExtension (presetFileExtension);
-                                  safeThis->processor.savePresetFile (file);
+                                  safeThis->processor.getState().savePresetFile (file);
                                   safeThis->refreshHeader();
                               });
 }

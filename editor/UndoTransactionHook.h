@@ -19,7 +19,7 @@ public:
 
     void startNewStep()
     {
-        processor.beginUndoStep();
+        processor.getState().beginUndoStep();
     }
 
 private:

@@ -17,7 +17,7 @@ namespace krel
 {
 // The plug-in as hosts see it: identity, buses and parameters. The audio path is the processing
 // core's, the chain hand-over's and the metering feed's; saved state, A/B and presets are the
-// state object's. The methods below forward to them.
+// state object's, which getState() gives.
 class KrelAudioProcessor : public juce::AudioProcessor,
                            private juce::AsyncUpdater
 {
@@ -60,38 +60,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override     { state.getStateInformation (destData); }
     void setStateInformation (const void* data, int sizeInBytes) override { state.setStateInformation (data, sizeInBytes); }
 
-    // The editor's header, tests and the fuzzers.
-    juce::String getPresetName() const                         { return state.getPresetName(); }
-
-    // What every state the host or a preset file gives goes through before it is installed.
-    static juce::ValueTree migrateState (juce::ValueTree tree) { return KrelState::migrateState (tree); }
-    juce::ValueTree sanitiseState (juce::ValueTree tree) const { return state.sanitiseState (tree); }
-
-    // The editor's A/B buttons, tests and the fuzzers.
-    void selectSlot (int slot)                                 { state.selectSlot (slot); }
-    int getCurrentSlot() const                                 { return state.getCurrentSlot(); }
-    bool isSlotStored (int slot) const                         { return state.isSlotStored (slot); }
-
-    // Every parameter but bypass and delta to its default, in whatever undo step is open.
-    void resetParametersToDefaults()                           { state.resetParametersToDefaults(); }
-
-    // The editor's preset menu, tests and the preset fuzzer.
-    void applyInitPreset()                                     { state.applyInitPreset(); }
-    void applyFactoryPreset (int index)                        { state.applyFactoryPreset (index); }
-    bool loadPresetFile (const juce::File& file)               { return state.loadPresetFile (file); }
-    bool savePresetFile (const juce::File& file)               { return state.savePresetFile (file); }
+    // Saved state, A/B, presets and undo steps: the editor, tools, tests and the fuzzers.
+    KrelState& getState() noexcept                             { return state; }
+    const KrelState& getState() const noexcept                 { return state; }
 
     //==================================================================================
     // Editor side.
     std::atomic<bool> meteringActive { false };
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
-
-    // Records pending parameter changes for undo in the transaction that is open now.
-    void flushParameterChangesForUndo()                        { state.flushParameterChangesForUndo(); }
-
-    // The editor's undo hook: records pending changes, then opens a new undo step.
-    void beginUndoStep()                                       { state.beginUndoStep(); }
 
     // The oversampling index in force: the render quality while the host renders offline (tests).
     int effectiveQualityIndex() const noexcept                 { return parameters.quality (isNonRealtime()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ABSlots.h"
 #include "MessageThreadStateRestore.h"
 #include "PublishedStateTree.h"
 
@@ -20,16 +21,19 @@ public:
     void getStateInformation (juce::MemoryBlock& destData);
     void setStateInformation (const void* data, int sizeInBytes);
     juce::String getPresetName() const;
+
+    // What every state the host or a preset file gives goes through before it is installed.
     static juce::ValueTree migrateState (juce::ValueTree tree);
     juce::ValueTree sanitiseState (juce::ValueTree tree) const;
 
-    // A/B: entering the other slot keeps the live settings in the slot left.
-    void selectSlot (int slot);
-    int getCurrentSlot() const;
-    bool isSlotStored (int slot) const;
+    // The A/B slots; a restored state empties them.
+    ABSlots& getABSlots() noexcept                 { return abSlots; }
+    const ABSlots& getABSlots() const noexcept     { return abSlots; }
+
+    // Every parameter but bypass and delta to its default, in whatever undo step is open.
+    void resetParametersToDefaults();
 
     // Presets. Init, a factory preset and a loaded file are one undo step each.
-    void resetParametersToDefaults();
     void applyInitPreset();
     void applyFactoryPreset (int index);
     bool loadPresetFile (const juce::File& file);
@@ -54,10 +58,7 @@ private:
     juce::AudioProcessorValueTreeState& apvts;
     juce::UndoManager& undoManager;
 
-    // Guarded by slotLock.
-    juce::ValueTree abSlots[2];
-    int currentSlot = 0;
-    juce::CriticalSection slotLock;
+    ABSlots abSlots { apvts, undoManager };
 
     // What a host reading the state from another thread gets; follows the tree on the message thread.
     PublishedStateTree publishedTree { apvts };

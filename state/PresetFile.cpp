@@ -26,5 +26,28 @@ std::unique_ptr<XmlElement> readXml (const File& file)
 
     return UntrustedXml::parse (UntrustedXml::decodeFileText (bytes.getData(), bytes.getSize()));
 }
+
+// The framework's XmlElement::writeTo also writes through a temporary file but ignores a short
+// write (a full disk), and would then replace a good file with a truncated one; the temporary
+// file's size is checked before it replaces anything.
+bool writeText (const File& target, const String& text)
+{
+    const auto numBytes = text.getNumBytesAsUTF8();
+    TemporaryFile temporary (target);
+
+    {
+        FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+
+        out.write (text.toRawUTF8(), numBytes);
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.getFile().getSize() == (int64) numBytes
+           && temporary.overwriteTargetFileWithTemporary();
+}
 }
 } // namespace krel

@@ -9,7 +9,8 @@
 
 namespace krel
 {
-// The editor builds its controls from the processor itself; they must reach its parameter tree.
+// The editor builds its controls on the processor's parameter tree; they must drive and read the
+// processor's own parameters.
 namespace
 {
     struct ProcessorBinding : ::testing::Test
@@ -22,7 +23,7 @@ namespace
 
     TEST_F (ProcessorBinding, KnobTurnsTheProcessorsParameter)
     {
-        Knob knob (processor, ParamIDs::gain, "GANANCIA", "GAIN", Palette::lightText,
+        Knob knob (processor.apvts, ParamIDs::gain, "GANANCIA", "GAIN", Palette::lightText,
                    [] (double v) { return signedNumberText (v, 1, true); }, nullptr, nullptr);
         knob.setBounds (0, 0, 84, 112);
         EXPECT_TRUE (knob.isBipolar());
@@ -33,7 +34,7 @@ namespace
 
     TEST_F (ProcessorBinding, WaveViewDragsTheProcessorsCeiling)
     {
-        WaveView view (processor, history);
+        WaveView view (processor.apvts, history);
         view.setBounds (0, 0, 774, 316);
         const auto plot = WaveGeometry::forSize (774, 316);
 
@@ -47,7 +48,7 @@ namespace
     TEST_F (ProcessorBinding, CurveViewReadsTheProcessorsMode)
     {
         processor.setParameterValue (ParamIDs::mode, 1.0f);   // CLASSIC shapes even quiet peaks
-        CurveView view (processor);
+        CurveView view (processor.apvts);
         view.setBounds (0, 0, 150, 120);
         view.inputPeak = 0.05f;
 

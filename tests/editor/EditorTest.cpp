@@ -164,8 +164,8 @@ TEST_F (EditorFixture, QualityMenuResults)
 TEST_F (EditorFixture, PresetsMenuResults)
 {
     content().handlePresetsMenuResult (501, {}, {});
-    EXPECT_EQ (content().presetsButton.getButtonText(), h.processor->getPresetName());
-    EXPECT_TRUE (h.processor->getPresetName().isNotEmpty());
+    EXPECT_EQ (content().presetsButton.getButtonText(), h.processor->getState().getPresetName());
+    EXPECT_TRUE (h.processor->getState().getPresetName().isNotEmpty());
 
     h.set ("techo", -7.0f);
     content().handlePresetsMenuResult (1, {}, {});
@@ -177,7 +177,7 @@ TEST_F (EditorFixture, PresetsMenuResults)
     folder.createDirectory();
     const auto file = folder.getChildFile ("Loud.krpreset");
     h.set ("techo", -5.0f);
-    ASSERT_TRUE (h.processor->savePresetFile (file));
+    ASSERT_TRUE (h.processor->getState().savePresetFile (file));
     h.set ("techo", -1.0f);
     content().handlePresetsMenuResult (1001, { file }, folder);
     EXPECT_FLOAT_EQ (raw ("techo"), -1.0f);
@@ -263,7 +263,8 @@ TEST_F (EditorFixture, HostRestoresAndReadsStateFromAnotherThreadWhileTheEditorT
     EXPECT_EQ (readBackWrong.load(), 0) << "a state read right after a restore was not the restored one";
     EXPECT_FLOAT_EQ (raw ("techo"), -9.0f);
     EXPECT_FLOAT_EQ (raw ("ganancia"), 2.0f);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getPresetName() == "Last"; })) << "the last restore was not installed";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.getState().getPresetName() == "Last"; }))
+        << "the last restore was not installed";
     EXPECT_FALSE (p.undoManager.canUndo());
     content().refreshHeader();
     EXPECT_FALSE (content().undoButton.isEnabled());

@@ -50,10 +50,10 @@ public:
     {
         Snapshot s;
         processor->getStateInformation (s.state);
-        s.presetName = processor->getPresetName();
-        s.slot = processor->getCurrentSlot();
-        s.slotA = processor->isSlotStored (0);
-        s.slotB = processor->isSlotStored (1);
+        s.presetName = processor->getState().getPresetName();
+        s.slot = processor->getState().getABSlots().getCurrent();
+        s.slotA = processor->getState().getABSlots().isStored (0);
+        s.slotB = processor->getState().getABSlots().isStored (1);
         s.canUndo = processor->undoManager.canUndo();
         s.canRedo = processor->undoManager.canRedo();
         return s;
@@ -105,9 +105,9 @@ private:
 
     void makeBusy()
     {
-        processor->selectSlot (1);
-        processor->selectSlot (0);
-        processor->selectSlot (1);
+        processor->getState().getABSlots().select (1);
+        processor->getState().getABSlots().select (0);
+        processor->getState().getABSlots().select (1);
         processor->undoManager.beginNewTransaction();
         setValue ("suavidad", 12.0f);
         processor->apvts.copyState();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FuzzedInstance::fail ("the fuzz input could not be written to a file");
 
     const auto before = instance.snapshot();
-    const bool loaded = processor.loadPresetFile (file);
+    const bool loaded = processor.getState().loadPresetFile (file);
 
     bool acceptable = false;
     if (const auto xml = PresetFile::readXml (file))
@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     instance.requireParametersValid();
-    if (processor.getPresetName() != file.getFileNameWithoutExtension())
+    if (processor.getState().getPresetName() != file.getFileNameWithoutExtension())
         FuzzedInstance::fail ("a loaded preset did not take the file's name");
-    if (processor.getCurrentSlot() != before.slot || processor.isSlotStored (0) != before.slotA
-        || processor.isSlotStored (1) != before.slotB)
+    const auto& slots = processor.getState().getABSlots();
+    if (slots.getCurrent() != before.slot || slots.isStored (0) != before.slotA
+        || slots.isStored (1) != before.slotB)
         FuzzedInstance::fail ("a loaded preset touched the A/B slots");
 
     instance.reset();

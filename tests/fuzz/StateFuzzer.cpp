@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     instance.requireParametersValid();
-    if (processor.getCurrentSlot() != 0 || processor.isSlotStored (0) || processor.isSlotStored (1)
+    const auto& slots = processor.getState().getABSlots();
+    if (slots.getCurrent() != 0 || slots.isStored (0) || slots.isStored (1)
         || processor.undoManager.canUndo() || processor.undoManager.canRedo())
         FuzzedInstance::fail ("an accepted state did not reset A/B and the undo history");
 

@@ -35,29 +35,29 @@ TEST (ABCompare, SelectingTheCurrentSlotKeepsTheHistory)
     gesture (*p, ParamIDs::ceiling, { -3.0f });
     ASSERT_TRUE (p->undoManager.canUndo());
 
-    p->selectSlot (0);
+    p->getState().getABSlots().select (0);
 
     EXPECT_TRUE (p->undoManager.canUndo());
-    EXPECT_FALSE (p->isSlotStored (0));
+    EXPECT_FALSE (p->getState().getABSlots().isStored (0));
 }
 
 TEST (ABCompare, FirstSwitchToBKeepsTheSettingsAndClearsTheHistory)
 {
     auto p = makeProcessor();
     setValues (*p, changedValues());
-    p->applyFactoryPreset (0);
+    p->getState().applyFactoryPreset (0);
     const auto values = allValues (*p);
     gesture (*p, ParamIDs::ceiling, { -3.0f });
     p->undoManager.undo();
     ASSERT_TRUE (p->undoManager.canRedo());
 
-    p->selectSlot (1);
+    p->getState().getABSlots().select (1);
 
-    EXPECT_EQ (1, p->getCurrentSlot());
+    EXPECT_EQ (1, p->getState().getABSlots().getCurrent());
     EXPECT_EQ (values, allValues (*p));
-    EXPECT_EQ (String ("Pistas"), p->getPresetName());
-    EXPECT_TRUE (p->isSlotStored (0));
-    EXPECT_FALSE (p->isSlotStored (1));
+    EXPECT_EQ (String ("Pistas"), p->getState().getPresetName());
+    EXPECT_TRUE (p->getState().getABSlots().isStored (0));
+    EXPECT_FALSE (p->getState().getABSlots().isStored (1));
     EXPECT_FALSE (p->undoManager.canUndo());
     EXPECT_FALSE (p->undoManager.canRedo());
 }
@@ -66,38 +66,38 @@ TEST (ABCompare, EachSlotKeepsItsOwnSettings)
 {
     auto p = makeProcessor();
     setValue (*p, ParamIDs::ceiling, -6.0f);
-    p->selectSlot (1);
+    p->getState().getABSlots().select (1);
     setValue (*p, ParamIDs::ceiling, -1.0f);
 
-    p->selectSlot (0);
+    p->getState().getABSlots().select (0);
     EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling));
-    p->selectSlot (1);
+    p->getState().getABSlots().select (1);
     EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::ceiling));
-    p->selectSlot (0);
+    p->getState().getABSlots().select (0);
     EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
 TEST (ABCompare, EachSlotKeepsItsOwnPresetName)
 {
     auto p = makeProcessor();
-    p->applyFactoryPreset (0);
-    p->selectSlot (1);
-    EXPECT_EQ (String ("Pistas"), p->getPresetName());
+    p->getState().applyFactoryPreset (0);
+    p->getState().getABSlots().select (1);
+    EXPECT_EQ (String ("Pistas"), p->getState().getPresetName());
 
-    p->applyFactoryPreset (2);
-    p->selectSlot (0);
-    EXPECT_EQ (String ("Pistas"), p->getPresetName());
+    p->getState().applyFactoryPreset (2);
+    p->getState().getABSlots().select (0);
+    EXPECT_EQ (String ("Pistas"), p->getState().getPresetName());
     EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::quality));
 
-    p->selectSlot (1);
-    EXPECT_EQ (getFactoryPresetName (2, false), p->getPresetName());
+    p->getState().getABSlots().select (1);
+    EXPECT_EQ (getFactoryPresetName (2, false), p->getState().getPresetName());
     EXPECT_EQ (3.0f, valueOf (*p, ParamIDs::quality));
 }
 
 TEST (ABCompare, EveryEffectiveSwitchClearsTheHistory)
 {
     auto p = makeProcessor();
-    p->selectSlot (1);
+    p->getState().getABSlots().select (1);
 
     float ceiling = 0.0f;     // each gesture sets a value no slot holds yet
     for (int target : { 0, 1, 0 })
@@ -107,7 +107,7 @@ TEST (ABCompare, EveryEffectiveSwitchClearsTheHistory)
         p->undoManager.undo();
         ASSERT_TRUE (p->undoManager.canUndo() && p->undoManager.canRedo());
 
-        p->selectSlot (target);
+        p->getState().getABSlots().select (target);
 
         EXPECT_FALSE (p->undoManager.canUndo()) << target;
         EXPECT_FALSE (p->undoManager.canRedo()) << target;
@@ -122,10 +122,10 @@ TEST (ABCompare, SlotIndexIsLimited)
     {
         auto p = makeProcessor();
         if (c.selected == 0)
-            p->selectSlot (1);
+            p->getState().getABSlots().select (1);
 
-        p->selectSlot (c.requested);
-        EXPECT_EQ (c.selected, p->getCurrentSlot()) << c.requested;
+        p->getState().getABSlots().select (c.requested);
+        EXPECT_EQ (c.selected, p->getState().getABSlots().getCurrent()) << c.requested;
     }
 }
 
@@ -145,11 +145,11 @@ TEST (ABCompare, PresetNameAndVersionAreNotUndone)
 {
     auto p = makeProcessor();
     restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-2" } }, "presetName=\"Host\"")));
-    p->applyFactoryPreset (1);
+    p->getState().applyFactoryPreset (1);
 
     EXPECT_TRUE (p->undoManager.undo());
     EXPECT_EQ (-2.0f, valueOf (*p, ParamIDs::ceiling));
-    EXPECT_EQ (getFactoryPresetName (1, false), p->getPresetName());
+    EXPECT_EQ (getFactoryPresetName (1, false), p->getState().getPresetName());
     EXPECT_TRUE (p->apvts.state.hasProperty ("stateVersion"));
     EXPECT_FALSE (p->undoManager.canUndo());
 }

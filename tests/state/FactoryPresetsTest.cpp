@@ -69,18 +69,18 @@ TEST (FactoryPresets, EachPresetSetsItsValuesOverTheDefaults)
             setValue (*p, ParamIDs::bypass, exemptState);
             setValue (*p, ParamIDs::delta, exemptState);
 
-            p->applyFactoryPreset (c.index);
+            p->getState().applyFactoryPreset (c.index);
 
             auto expected = c.expected;
             expected[ParamIDs::bypass] = exemptState;
             expected[ParamIDs::delta] = exemptState;
             expectValues (expected, *p, "preset " + std::to_string (c.index));
-            EXPECT_EQ (String (CharPointer_UTF8 (c.nameUtf8)), p->getPresetName());
+            EXPECT_EQ (String (CharPointer_UTF8 (c.nameUtf8)), p->getState().getPresetName());
 
             // Applying it again after other changes gives the same state.
             setValue (*p, ParamIDs::gain, 7.0f);
             setValue (*p, ParamIDs::mode, 1.0f);
-            p->applyFactoryPreset (c.index);
+            p->getState().applyFactoryPreset (c.index);
             expectValues (expected, *p, "again " + std::to_string (c.index));
         }
     }
@@ -90,15 +90,15 @@ TEST (FactoryPresets, InitReturnsToDefaultsExceptExemptAndClearsTheName)
 {
     auto p = makeProcessor();
     setValues (*p, changedValues());
-    p->applyFactoryPreset (1);
+    p->getState().applyFactoryPreset (1);
 
-    p->applyInitPreset();
+    p->getState().applyInitPreset();
 
     auto expected = defaultValues();
     expected[ParamIDs::bypass] = 1.0f;
     expected[ParamIDs::delta] = 1.0f;
     expectValues (expected, *p, "init");
-    EXPECT_EQ (String (""), p->getPresetName());
+    EXPECT_EQ (String (""), p->getState().getPresetName());
     EXPECT_TRUE (p->apvts.state.hasProperty ("presetName"));
 }
 
@@ -111,13 +111,13 @@ TEST (FactoryPresets, OneUndoRestoresEverythingThePresetChanged)
         p->apvts.copyState();
         p->undoManager.clearUndoHistory();
 
-        p->applyFactoryPreset (index);
+        p->getState().applyFactoryPreset (index);
         // The editor's undo button: a press opens a transaction, then undo; no timer runs between.
         p->undoManager.beginNewTransaction();
         EXPECT_TRUE (p->undoManager.undo());
 
         expectValues (changedValues(), *p, "undo of preset " + std::to_string (index));
-        EXPECT_EQ (getFactoryPresetName (index, false), p->getPresetName());
+        EXPECT_EQ (getFactoryPresetName (index, false), p->getState().getPresetName());
         EXPECT_FALSE (p->undoManager.canUndo());
     }
 }
@@ -128,7 +128,7 @@ TEST (FactoryPresets, ChangesStillPendingBeforeAPresetAreTheirOwnStep)
     p->undoManager.beginNewTransaction();
     setValue (*p, ParamIDs::gain, 6.0f);     // not yet copied by the parameter tree's timer
 
-    p->applyInitPreset();
+    p->getState().applyInitPreset();
     ASSERT_EQ (0.0f, valueOf (*p, ParamIDs::gain));
 
     p->undoManager.undo();
@@ -142,14 +142,14 @@ TEST (FactoryPresets, PresetsLeaveTheOtherSlotAlone)
 {
     auto p = makeProcessor();
     setValue (*p, ParamIDs::ceiling, -8.0f);
-    p->selectSlot (1);
-    p->selectSlot (0);
-    p->selectSlot (1);
+    p->getState().getABSlots().select (1);
+    p->getState().getABSlots().select (0);
+    p->getState().getABSlots().select (1);
 
-    p->applyFactoryPreset (2);
-    p->selectSlot (0);
+    p->getState().applyFactoryPreset (2);
+    p->getState().getABSlots().select (0);
 
     EXPECT_EQ (-8.0f, valueOf (*p, ParamIDs::ceiling));
-    EXPECT_EQ (String (""), p->getPresetName());
+    EXPECT_EQ (String (""), p->getState().getPresetName());
 }
 } // namespace krel

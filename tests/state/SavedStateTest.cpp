@@ -81,16 +81,16 @@ TEST (SavedState, RoundTripCarriesEveryParameterAndThePresetName)
     restore (*target, stateOf (*source));
 
     expectValuesNear (changedValues(), allValues (*target));
-    EXPECT_EQ (String ("Antes del limitador"), target->getPresetName());
+    EXPECT_EQ (String ("Antes del limitador"), target->getState().getPresetName());
     EXPECT_TRUE (isStampedVersionOne (target->apvts.state));
 
     // And back to the defaults from a default instance's state.
     restore (*target, stateOf (*makeProcessor()));
     EXPECT_EQ (defaultValues(), allValues (*target));
-    EXPECT_EQ (String (""), target->getPresetName());
-    EXPECT_EQ (0, target->getCurrentSlot());
-    EXPECT_FALSE (target->isSlotStored (0));
-    EXPECT_FALSE (target->isSlotStored (1));
+    EXPECT_EQ (String (""), target->getState().getPresetName());
+    EXPECT_EQ (0, target->getState().getABSlots().getCurrent());
+    EXPECT_FALSE (target->getState().getABSlots().isStored (0));
+    EXPECT_FALSE (target->getState().getABSlots().isStored (1));
 }
 
 TEST (SavedState, DamagedDataChangesNothing)
@@ -195,12 +195,12 @@ TEST (SavedState, RootNameIsAcceptedInAnyCaseAndWrittenAsKREL)
         restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-6" } }, "presetName=\"Lower\"", root)));
 
         EXPECT_EQ (-6.0f, valueOf (*p, ParamIDs::ceiling)) << root;
-        EXPECT_EQ (String ("Lower"), p->getPresetName()) << root;
+        EXPECT_EQ (String ("Lower"), p->getState().getPresetName()) << root;
         EXPECT_EQ (String ("KREL"), p->apvts.state.getType().toString()) << root;
         EXPECT_EQ (String ("KREL"), xmlOf (stateOf (*p))->getTagName()) << root;
 
         const auto preset = File::createTempFile (".krpreset");
-        ASSERT_TRUE (p->savePresetFile (preset));
+        ASSERT_TRUE (p->getState().savePresetFile (preset));
         EXPECT_EQ (String ("KREL"), parseXML (preset)->getTagName()) << root;
         preset.deleteFile();
     }
@@ -227,7 +227,7 @@ TEST (SavedState, MissingParameterKeepsItsValueAndGetsAChild)
     EXPECT_EQ (2.0f, valueOf (*p, ParamIDs::mode));
     EXPECT_EQ (-1.0f, valueOf (*p, ParamIDs::ceiling));
     EXPECT_EQ (1, countChildrenWithId (*xmlOf (stateOf (*p)), ParamIDs::mode));
-    EXPECT_EQ (String (""), p->getPresetName());
+    EXPECT_EQ (String (""), p->getState().getPresetName());
 }
 
 TEST (SavedState, UnknownAttributesAndChildrenAreWrittenAgain)
@@ -251,15 +251,15 @@ TEST (SavedState, RestoreEmptiesBothSlotsSelectsAAndClearsHistory)
     auto p = makeProcessor();
     makeBusy (*p);
     p->undoManager.undo();
-    ASSERT_EQ (1, p->getCurrentSlot());
-    ASSERT_TRUE (p->isSlotStored (0) && p->isSlotStored (1));
+    ASSERT_EQ (1, p->getState().getABSlots().getCurrent());
+    ASSERT_TRUE (p->getState().getABSlots().isStored (0) && p->getState().getABSlots().isStored (1));
     ASSERT_TRUE (p->undoManager.canRedo());
 
     restore (*p, wrap (stateXml ({ { ParamIDs::ceiling, "-9" } })));
 
-    EXPECT_EQ (0, p->getCurrentSlot());
-    EXPECT_FALSE (p->isSlotStored (0));
-    EXPECT_FALSE (p->isSlotStored (1));
+    EXPECT_EQ (0, p->getState().getABSlots().getCurrent());
+    EXPECT_FALSE (p->getState().getABSlots().isStored (0));
+    EXPECT_FALSE (p->getState().getABSlots().isStored (1));
     EXPECT_FALSE (p->undoManager.canUndo());
     EXPECT_FALSE (p->undoManager.canRedo());
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
@@ -280,19 +280,20 @@ TEST (SavedState, RestoreFromAnotherThreadWhileTheEditorReadsTheSlots)
     });
 
     // What the editor's timer reads while the host restores.
+    const auto& slots = p->getState().getABSlots();
     int slotReads = 0;
     while (! done)
     {
-        slotReads += p->getCurrentSlot() + (p->isSlotStored (0) ? 1 : 0) + (p->isSlotStored (1) ? 1 : 0);
+        slotReads += slots.getCurrent() + (slots.isStored (0) ? 1 : 0) + (slots.isStored (1) ? 1 : 0);
         std::this_thread::yield();
     }
     host.join();
     RecordProperty ("slotReads", slotReads);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! p->undoManager.canUndo(); }));
-    EXPECT_EQ (0, p->getCurrentSlot());
-    EXPECT_FALSE (p->isSlotStored (0));
-    EXPECT_FALSE (p->isSlotStored (1));
+    EXPECT_EQ (0, p->getState().getABSlots().getCurrent());
+    EXPECT_FALSE (p->getState().getABSlots().isStored (0));
+    EXPECT_FALSE (p->getState().getABSlots().isStored (1));
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
 }
 
@@ -313,7 +314,7 @@ TEST (SavedState, RestoreFromAnotherThreadSetsParametersAtOnceAndTheRestOnTheMes
 
     // The parameters moved with the restore; slots and history wait for the message thread.
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
-    EXPECT_EQ (1, p->getCurrentSlot());
+    EXPECT_EQ (1, p->getState().getABSlots().getCurrent());
 
     // Read back at once, the state is the one the host gave.
     auto other = makeProcessor();
@@ -321,13 +322,13 @@ TEST (SavedState, RestoreFromAnotherThreadSetsParametersAtOnceAndTheRestOnTheMes
     EXPECT_EQ (-9.0f, valueOf (*other, ParamIDs::ceiling));
     EXPECT_EQ (20.0f, valueOf (*other, ParamIDs::softness));
     EXPECT_EQ (gainBefore, valueOf (*other, ParamIDs::gain)) << "a parameter the state does not name keeps its value";
-    EXPECT_EQ (juce::String ("Hosted"), other->getPresetName());
+    EXPECT_EQ (juce::String ("Hosted"), other->getState().getPresetName());
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p->getCurrentSlot() == 0; }));
-    EXPECT_EQ (juce::String ("Hosted"), p->getPresetName());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p->getState().getABSlots().getCurrent() == 0; }));
+    EXPECT_EQ (juce::String ("Hosted"), p->getState().getPresetName());
     EXPECT_EQ (70.0f, valueOf (*p, ParamIDs::softness)) << "the installed state undid a later change";
     EXPECT_EQ (-9.0f, valueOf (*p, ParamIDs::ceiling));
-    EXPECT_FALSE (p->isSlotStored (0));
+    EXPECT_FALSE (p->getState().getABSlots().isStored (0));
     EXPECT_FALSE (p->undoManager.canUndo());
 }
 

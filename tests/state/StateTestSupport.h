@@ -121,8 +121,8 @@ namespace StateTest
         bool slotA, slotB, canUndo, canRedo;
 
         explicit Snapshot (KrelAudioProcessor& p)
-            : state (stateOf (p)), values (allValues (p)), slot (p.getCurrentSlot()),
-              slotA (p.isSlotStored (0)), slotB (p.isSlotStored (1)),
+            : state (stateOf (p)), values (allValues (p)), slot (p.getState().getABSlots().getCurrent()),
+              slotA (p.getState().getABSlots().isStored (0)), slotB (p.getState().getABSlots().isStored (1)),
               canUndo (p.undoManager.canUndo()), canRedo (p.undoManager.canRedo())
         {}
 
@@ -139,9 +139,9 @@ namespace StateTest
     {
         setValues (p, changedValues());
         p.apvts.state.setProperty ("presetName", "Busy", nullptr);
-        p.selectSlot (1);
-        p.selectSlot (0);
-        p.selectSlot (1);
+        p.getState().getABSlots().select (1);
+        p.getState().getABSlots().select (0);
+        p.getState().getABSlots().select (1);
         p.undoManager.beginNewTransaction();
         setValue (p, ParamIDs::gain, -3.0f);
         p.apvts.copyState();    // records the change for undo now

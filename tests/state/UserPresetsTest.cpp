@@ -111,7 +111,7 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
 
     auto loaded = makeProcessor();
     prepare (*loaded);
-    ASSERT_TRUE (loaded->loadPresetFile (file));
+    ASSERT_TRUE (loaded->getState().loadPresetFile (file));
 
     EXPECT_EQ (-4.0f, valueOf (*loaded, ParamIDs::ceiling));
     EXPECT_EQ (1.0f, valueOf (*loaded, ParamIDs::mode));
@@ -119,10 +119,10 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
     EXPECT_EQ (50.0f, valueOf (*loaded, ParamIDs::softness));
     EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::bypass));        // exempt: never from a file
     EXPECT_EQ (0.0f, valueOf (*loaded, ParamIDs::delta));
-    EXPECT_EQ (String ("My Mix"), loaded->getPresetName());
+    EXPECT_EQ (String ("My Mix"), loaded->getState().getPresetName());
     EXPECT_FALSE (loaded->apvts.state.hasProperty ("other"));
-    EXPECT_EQ (1, loaded->getCurrentSlot());
-    EXPECT_TRUE (loaded->isSlotStored (0) && loaded->isSlotStored (1));
+    EXPECT_EQ (1, loaded->getState().getABSlots().getCurrent());
+    EXPECT_TRUE (loaded->getState().getABSlots().isStored (0) && loaded->getState().getABSlots().isStored (1));
     EXPECT_TRUE (loaded->undoManager.canUndo());
 
     auto restored = makeProcessor();
@@ -133,10 +133,10 @@ TEST (UserPresets, LoadTakesValuesOnlyWhileHostRestoreTakesTheTree)
     EXPECT_EQ (5.0f, valueOf (*restored, ParamIDs::gain));    // missing: kept
     EXPECT_EQ (1.0f, valueOf (*restored, ParamIDs::bypass));
     EXPECT_EQ (1.0f, valueOf (*restored, ParamIDs::delta));
-    EXPECT_EQ (String ("Inside"), restored->getPresetName());
+    EXPECT_EQ (String ("Inside"), restored->getState().getPresetName());
     EXPECT_EQ (String ("x"), restored->apvts.state.getProperty ("other").toString());
-    EXPECT_EQ (0, restored->getCurrentSlot());
-    EXPECT_FALSE (restored->isSlotStored (0) || restored->isSlotStored (1));
+    EXPECT_EQ (0, restored->getState().getABSlots().getCurrent());
+    EXPECT_FALSE (restored->getState().getABSlots().isStored (0) || restored->getState().getABSlots().isStored (1));
     EXPECT_FALSE (restored->undoManager.canUndo());
 }
 
@@ -149,7 +149,7 @@ TEST (UserPresets, LoadIsOneUndoStep)
     p->undoManager.clearUndoHistory();
     const auto before = allValues (*p);
 
-    ASSERT_TRUE (p->loadPresetFile (folder.write ("x.krpreset", presetWithoutGain)));
+    ASSERT_TRUE (p->getState().loadPresetFile (folder.write ("x.krpreset", presetWithoutGain)));
     p->undoManager.beginNewTransaction();
     EXPECT_TRUE (p->undoManager.undo());
 
@@ -167,13 +167,13 @@ TEST (UserPresets, LoadRepairsAndLimitsValues)
     {
         auto p = makeProcessor();
         setValue (*p, ParamIDs::softness, 20.0f);
-        ASSERT_TRUE (p->loadPresetFile (folder.write ("v.krpreset", stateXml ({ { ParamIDs::softness, c.value } }))));
+        ASSERT_TRUE (p->getState().loadPresetFile (folder.write ("v.krpreset", stateXml ({ { ParamIDs::softness, c.value } }))));
         EXPECT_EQ (c.expectedSoftness, valueOf (*p, ParamIDs::softness)) << c.value;
     }
 
     // A child without a value reads as 0.
     auto p = makeProcessor();
-    ASSERT_TRUE (p->loadPresetFile (folder.write ("w.krpreset", "<KREL><PARAM id=\"suavidad\"/></KREL>")));
+    ASSERT_TRUE (p->getState().loadPresetFile (folder.write ("w.krpreset", "<KREL><PARAM id=\"suavidad\"/></KREL>")));
     EXPECT_EQ (0.0f, valueOf (*p, ParamIDs::softness));
 }
 
@@ -207,7 +207,7 @@ TEST (UserPresets, RejectedFilesChangeNothing)
         makeBusy (*p);
         const Snapshot before (*p);
 
-        EXPECT_FALSE (p->loadPresetFile (file)) << name;
+        EXPECT_FALSE (p->getState().loadPresetFile (file)) << name;
 
         EXPECT_TRUE (Snapshot (*p) == before) << name;
     }
@@ -221,8 +221,8 @@ TEST (UserPresets, SavedFileHoldsTheWholeTreeAndLoadsOnAnotherInstance)
     auto source = makeProcessor();
     setValues (*source, changedValues());
     source->apvts.state.setProperty ("presetName", "Old", nullptr);
-    ASSERT_TRUE (source->savePresetFile (file));
-    EXPECT_EQ (String ("Mix One"), source->getPresetName());
+    ASSERT_TRUE (source->getState().savePresetFile (file));
+    EXPECT_EQ (String ("Mix One"), source->getState().getPresetName());
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
@@ -237,13 +237,13 @@ TEST (UserPresets, SavedFileHoldsTheWholeTreeAndLoadsOnAnotherInstance)
     EXPECT_FALSE (source->apvts.state.hasProperty ("stateVersion"));
 
     auto target = makeProcessor();
-    ASSERT_TRUE (target->loadPresetFile (file));
+    ASSERT_TRUE (target->getState().loadPresetFile (file));
     auto expected = changedValues();
     expected[ParamIDs::bypass] = 0.0f;
     expected[ParamIDs::delta] = 0.0f;
     for (const auto& [id, value] : expected)
         EXPECT_NEAR (value, valueOf (*target, id.c_str()), 1.0e-4f) << id;
-    EXPECT_EQ (String ("Mix One"), target->getPresetName());
+    EXPECT_EQ (String ("Mix One"), target->getState().getPresetName());
 }
 
 TEST (UserPresets, FailedSaveKeepsTheNameAndAnyExistingFile)
@@ -254,8 +254,8 @@ TEST (UserPresets, FailedSaveKeepsTheNameAndAnyExistingFile)
 
     // The target's folder is a regular file, so nothing can be written there.
     const auto blocker = folder.write ("blocker", "not a folder");
-    EXPECT_FALSE (p->savePresetFile (blocker.getChildFile ("x.krpreset")));
-    EXPECT_EQ (String ("Kept"), p->getPresetName());
+    EXPECT_FALSE (p->getState().savePresetFile (blocker.getChildFile ("x.krpreset")));
+    EXPECT_EQ (String ("Kept"), p->getState().getPresetName());
 
     // An existing preset and a write that fails part-way: the file is replaced whole or not at all.
     const auto existing = folder.write ("full/existing.krpreset", presetWithoutGain);
@@ -263,11 +263,11 @@ TEST (UserPresets, FailedSaveKeepsTheNameAndAnyExistingFile)
     bool saved = true;
     {
         ScopedFullDisk fullDisk;
-        saved = p->savePresetFile (existing);
+        saved = p->getState().savePresetFile (existing);
     }
     EXPECT_FALSE (saved);
     EXPECT_EQ (String (presetWithoutGain), existing.loadFileAsString());
-    EXPECT_EQ (String ("Kept"), p->getPresetName());
+    EXPECT_EQ (String ("Kept"), p->getState().getPresetName());
     EXPECT_EQ (1, existing.getParentDirectory().getNumberOfChildFiles (File::findFiles));  // no temporary file left
 }
 
