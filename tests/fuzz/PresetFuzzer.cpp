@@ -22,6 +22,8 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace krel;
+
     auto& instance = fuzzedInstance();
     auto& processor = instance.get();
 

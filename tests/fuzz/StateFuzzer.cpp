@@ -10,6 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace krel;
+
     auto& instance = fuzzedInstance();
     auto& processor = instance.get();
     const auto before = instance.snapshot();

@@ -84,6 +84,8 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    using namespace krel;
+
     // As krel-render opens a WAV input: the stream the scan walked goes on to the reader.
     auto* stream = new juce::MemoryInputStream (data, size, false);
     Layout layout;
