@@ -78,7 +78,7 @@ void clipper (benchmark::State& state, int mode, Scenario scenario, bool lowOver
     double* channels[2] { workLeft.data(), workRight.data() };
 
     Clipper clip;
-    clip.allowWideVectors (wide);
+    clip.allowWideKernels (wide);
     clip.prepare (sampleRate);
     ClipSettings s { ceilingDb, softness, mode, lowOversampling, delta };
     clip.configure (s);

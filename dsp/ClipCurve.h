@@ -76,7 +76,8 @@ struct ClipCurve
 
         // Quadratic knee in dB: one logarithm and one exponential. a <= kneeStartLinear: a; t >= wall: 1;
         // otherwise min(10^(min(K + W (t - t^2/2), 0)/20), 1) with t = (20 log10 a - K) / W.
-        // The clipper runs the same arithmetic two samples at a time (Clipper.cpp), bit for bit.
+        // The clipper's kernels run the same arithmetic two or four samples at a time
+        // (ClipperKernelsSse2.cpp, ClipperKernelsAvx2.cpp), bit for bit.
         double kneeMagnitude (double a) const noexcept
         {
             if (a <= kneeStartLinear)

@@ -2,6 +2,7 @@
 
 #include "ClipCurve.h"
 #include "ClipSettings.h"
+#include "ClipperKernels.h"
 
 namespace krel
 {
@@ -20,10 +21,10 @@ public:
     // In place; numChannels <= 2.
     void process (double* const* channels, int numChannels, int numSamples) noexcept;
 
-    // The knee runs four samples at a time where the processor has AVX2 (decided in prepare), with
-    // the same output as the two-sample baseline; false keeps the baseline, to compare the two.
-    void allowWideVectors (bool allowed) noexcept  { wideVectorsAllowed = allowed; }
-    bool usesWideVectors() const noexcept         { return wideVectors; }
+    // AVX2 where the processor has it (the default), decided in prepare(): the knee runs four samples
+    // at a time; false keeps the two-sample baseline. Both give the same bits.
+    void allowWideKernels (bool allowed) noexcept  { wideAllowed = allowed; }
+    bool usesWideKernels() const noexcept          { return kernels->wide; }
 
     // Hard clip with first-order antiderivative anti-aliasing applied only to the removed part.
     static double antiAliasedHardClip (double h, double previous) noexcept;
@@ -37,26 +38,19 @@ public:
     const ClipCurve& getCurve() const noexcept    { return curve; }
 
 private:
-    enum class Shape { clamp, antiAliased, classic, knee };
-    struct Paired;   // the same arithmetic two samples at a time, where the platform has SSE2 (Clipper.cpp)
+    using Shape = ClipperKernels::Shape;
 
     void refreshCurves() noexcept;
     void refreshCeiling() noexcept;
     static double compensation (int mode, const ClipCurve& c) noexcept;
     Shape shapeFor (int m, const ClipCurve::Kernel& k) const noexcept;
-    static double shape (Shape s, const ClipCurve::Kernel& k, double h, double previous) noexcept;
-    static bool allWithin (const double* data, int numSamples, double limit) noexcept;
 
     // While a glide or a crossfade runs: advances the per-sample state in segments of at most 32 samples
     // with fixed curves, and shapes each segment. Returns the position where both have ended (or end).
     int processTransition (double* const* channels, int numChannels, int start, int end) noexcept;
-    void processSegment (double* const* channels, int numChannels, int start, int count, const double* linear,
-                         const double* inverse, const double* weight, const double* gain) noexcept;
 
     // Sample positions [start, end) with constant parameters.
     void processSteady (double* const* channels, int numChannels, int start, int end) noexcept;
-    template <Shape S, bool Delta>
-    void processSteadyWith (double* const* channels, int numChannels, int start, int end) noexcept;
 
     static constexpr int curveRefreshInterval = 32;
 
@@ -64,7 +58,8 @@ private:
     ClipCurve::Kernel curveKernel, previousKernel;   // derived from the two curves whenever they are set up
     int mode = 0, previousMode = 0;
     bool lowOversampling = false, delta = false, configured = false;
-    bool wideVectorsAllowed = true, wideVectors = false;
+    bool wideAllowed = true;
+    const ClipperKernels* kernels = &ClipperKernels::baseline();
 
     double currentCeilingDb = 0.0, targetCeilingDb = 0.0, ceilingStep = 0.0;
     double currentSoftness = 0.5, targetSoftness = 0.5, softnessStep = 0.0;

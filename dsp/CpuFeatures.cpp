@@ -1,10 +1,9 @@
 #include "CpuFeatures.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include "SimdTarget.h"
+
+#if KREL_HAS_X86_TARGETS
  #include <cpuid.h>
- #define KREL_HAS_CPUID 1
-#else
- #define KREL_HAS_CPUID 0
 #endif
 
 namespace krel
@@ -13,7 +12,7 @@ namespace CpuFeatures
 {
 bool hasAvx2AndFma() noexcept
 {
-   #if KREL_HAS_CPUID
+   #if KREL_HAS_X86_TARGETS
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid (1, &a, &b, &c, &d) == 0)
         return false;

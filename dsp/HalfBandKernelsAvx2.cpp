@@ -1,28 +1,28 @@
 // The AVX2+FMA set: two frames a register in the FIRs, the direct and the delayed all-pass path side by
 // side in one register. Every function carries its own target attribute, so this file builds with the
 // baseline flags and runs only where HalfBandKernels::avx2Fma() was chosen after a CPU check.
-// Built with -ffp-contract=off (cmake/KrelCore.cmake): the fused operations are exactly the ones written.
+// Built with -ffp-contract=off (dsp/CMakeLists.txt): the fused operations are exactly the ones written.
 #include "HalfBandKernels.h"
+#include "SimdTarget.h"
 
-#include <immintrin.h>
-
-#define KREL_WIDE __attribute__ ((target ("avx2,fma")))
+#if KREL_HAS_X86_TARGETS
+ #include <immintrin.h>
 
 namespace krel
 {
 namespace
 {
-KREL_WIDE inline __m256d load4 (const double* p) noexcept { return _mm256_loadu_pd (p); }
-KREL_WIDE inline __m128d load2 (const double* p) noexcept { return _mm_loadu_pd (p); }
+KREL_TARGET_AVX2_FMA inline __m256d load4 (const double* p) noexcept { return _mm256_loadu_pd (p); }
+KREL_TARGET_AVX2_FMA inline __m128d load2 (const double* p) noexcept { return _mm_loadu_pd (p); }
 
 // [even i, even i+1] and [odd i, odd i+1] into frames 2i, 2i+1, 2i+2, 2i+3.
-KREL_WIDE inline void storeInterleaved (double* out, __m256d even, __m256d odd) noexcept
+KREL_TARGET_AVX2_FMA inline void storeInterleaved (double* out, __m256d even, __m256d odd) noexcept
 {
     _mm256_storeu_pd (out,     _mm256_permute2f128_pd (even, odd, 0x20));
     _mm256_storeu_pd (out + 4, _mm256_permute2f128_pd (even, odd, 0x31));
 }
 
-KREL_WIDE void firUpBlock (const double* x, double* out, int n, const double* taps, int pairs, double centre) noexcept
+KREL_TARGET_AVX2_FMA void firUpBlock (const double* x, double* out, int n, const double* taps, int pairs, double centre) noexcept
 {
     const int span = 2 * pairs - 1;
     const __m256d mid = _mm256_set1_pd (centre);
@@ -81,7 +81,7 @@ KREL_WIDE void firUpBlock (const double* x, double* out, int n, const double* ta
     }
 }
 
-KREL_WIDE void firDownBlock (const double* even, const double* odd, double* out, int n, const double* taps, int pairs, double centre) noexcept
+KREL_TARGET_AVX2_FMA void firDownBlock (const double* even, const double* odd, double* out, int n, const double* taps, int pairs, double centre) noexcept
 {
     const int span = 2 * pairs - 1;
     const __m256d mid = _mm256_set1_pd (centre);
@@ -140,7 +140,7 @@ KREL_WIDE void firDownBlock (const double* even, const double* odd, double* out,
 // One section on both paths at once: y = a * x + s, and the next state x - a * y written as
 // (1 - a^2) * x - a * s, so the state feeds back through one fused operation instead of three.
 // c holds 1 - a^2.
-KREL_WIDE inline __m256d section (__m256d a, __m256d c, __m256d& s, __m256d x) noexcept
+KREL_TARGET_AVX2_FMA inline __m256d section (__m256d a, __m256d c, __m256d& s, __m256d x) noexcept
 {
     const __m256d y = _mm256_fmadd_pd (a, x, s);
     s = _mm256_fnmadd_pd (a, s, _mm256_mul_pd (c, x));
@@ -150,7 +150,7 @@ KREL_WIDE inline __m256d section (__m256d a, __m256d c, __m256d& s, __m256d x) n
 // Direct section j runs beside delayed section j; a direct path one section longer runs its last
 // section with b = 0 in the upper half, and the upper half keeps its input.
 template <int Fixed>
-KREL_WIDE inline __m256d bothPaths (const __m256d* a, const __m256d* c, __m256d* s, __m256d v, int sections) noexcept
+KREL_TARGET_AVX2_FMA inline __m256d bothPaths (const __m256d* a, const __m256d* c, __m256d* s, __m256d v, int sections) noexcept
 {
     const int count = Fixed > 0 ? Fixed : sections;
     const int direct = count - count / 2, delayed = count / 2;
@@ -165,7 +165,7 @@ KREL_WIDE inline __m256d bothPaths (const __m256d* a, const __m256d* c, __m256d*
 }
 
 template <int Fixed>
-KREL_WIDE void allpassUpWith (const double* x, double* out, int n, const double* k, double* st, int sections) noexcept
+KREL_TARGET_AVX2_FMA void allpassUpWith (const double* x, double* out, int n, const double* k, double* st, int sections) noexcept
 {
     constexpr int capacity = Fixed > 0 ? Fixed - Fixed / 2 : HalfBandKernels::maxAllpassSections;
     const int count = Fixed > 0 ? Fixed : sections;
@@ -190,7 +190,7 @@ KREL_WIDE void allpassUpWith (const double* x, double* out, int n, const double*
 }
 
 template <int Fixed>
-KREL_WIDE void allpassDownWith (const double* u, double* out, int n, const double* k, double* st, double* held, int sections) noexcept
+KREL_TARGET_AVX2_FMA void allpassDownWith (const double* u, double* out, int n, const double* k, double* st, double* held, int sections) noexcept
 {
     constexpr int capacity = Fixed > 0 ? Fixed - Fixed / 2 : HalfBandKernels::maxAllpassSections;
     const int count = Fixed > 0 ? Fixed : sections;
@@ -219,7 +219,7 @@ KREL_WIDE void allpassDownWith (const double* u, double* out, int n, const doubl
         _mm256_storeu_pd (st + 4 * j, s[j]);
 }
 
-KREL_WIDE void allpassUpBlock (const double* x, double* out, int n, const double* k, double* st, int sections) noexcept
+KREL_TARGET_AVX2_FMA void allpassUpBlock (const double* x, double* out, int n, const double* k, double* st, int sections) noexcept
 {
     switch (sections)
     {
@@ -237,7 +237,7 @@ KREL_WIDE void allpassUpBlock (const double* x, double* out, int n, const double
     }
 }
 
-KREL_WIDE void allpassDownBlock (const double* u, double* out, int n, const double* k, double* st, double* held, int sections) noexcept
+KREL_TARGET_AVX2_FMA void allpassDownBlock (const double* u, double* out, int n, const double* k, double* st, double* held, int sections) noexcept
 {
     switch (sections)
     {
@@ -262,3 +262,12 @@ const HalfBandKernels& HalfBandKernels::avx2Fma() noexcept
     return set;
 }
 } // namespace krel
+#else
+namespace krel
+{
+const HalfBandKernels& HalfBandKernels::avx2Fma() noexcept
+{
+    return baseline();
+}
+} // namespace krel
+#endif

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "SimdTarget.h"
+
 #include <cstddef>
 #include <vector>
 
 // The AVX2 kernel needs a GCC-compatible compiler for x86.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
- #define KREL_SPLITTER_WIDE 1
-#else
- #define KREL_SPLITTER_WIDE 0
-#endif
+#define KREL_SPLITTER_WIDE KREL_HAS_X86_TARGETS
 
 namespace krel
 {

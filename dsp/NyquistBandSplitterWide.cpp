@@ -1,8 +1,9 @@
 // The band split's AVX2 kernel: the same double operations in the same order as the SSE2 one, two
 // pairs of taps a register. Carries its own target attribute (no FMA, and built with
-// -ffp-contract=off, cmake/KrelCore.cmake), so it builds with the baseline flags and gives the
+// -ffp-contract=off, dsp/CMakeLists.txt), so it builds with the baseline flags and gives the
 // SSE2 kernel's bits; runs only where prepare() found AVX2.
 #include "NyquistBandSplitter.h"
+#include "SimdTarget.h"
 
 #if KREL_SPLITTER_WIDE
  #include <immintrin.h>
@@ -10,7 +11,7 @@
 namespace krel
 {
 
-__attribute__ ((target ("avx2"))) void NyquistBandSplitter::bandAtWide (int age, double& left, double& right) const noexcept
+KREL_TARGET_AVX2 void NyquistBandSplitter::bandAtWide (int age, double& left, double& right) const noexcept
 {
     const double* middle = frames.data() + 2 * (position + length - age);
     const double* coefficients = widePairCoefficients.data();
@@ -29,7 +30,7 @@ __attribute__ ((target ("avx2"))) void NyquistBandSplitter::bandAtWide (int age,
     right = _mm_cvtsd_f64 (_mm_unpackhi_pd (total, total));
 }
 
-__attribute__ ((target ("avx2"))) void NyquistBandSplitter::fourBandsAtWide (int age, double* bands) const noexcept
+KREL_TARGET_AVX2 void NyquistBandSplitter::fourBandsAtWide (int age, double* bands) const noexcept
 {
     // bandAtWide's sums for four samples at once: four independent chains of additions, where one
     // sample alone waits on each addition in turn. Output k is the sample at age + 3 - k.

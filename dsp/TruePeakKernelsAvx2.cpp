@@ -2,12 +2,13 @@
 // the baseline rounds twice, and both sets must give the same bits. Every function carries its own
 // target attribute, so this file builds with the baseline flags; it runs only where
 // CpuFeatures::hasAvx2AndFma().
+#include "SimdTarget.h"
 #include "TruePeakKernels.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if KREL_HAS_X86_TARGETS
  #include <immintrin.h>
 
- #define KREL_LANES_TARGET __attribute__ ((target ("avx2")))
+ #define KREL_LANES_TARGET KREL_TARGET_AVX2
  #include "TruePeakKernelBodies.h"
 
 namespace krel

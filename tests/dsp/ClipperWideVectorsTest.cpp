@@ -1,6 +1,6 @@
 // Where the processor has AVX2 the clipper's knee (PRO, HYBRID) runs four samples at a time. Its
-// output must equal the two-sample baseline bit for bit: the Windows build always runs the
-// baseline, and Windows and Linux renders are compared sample for sample.
+// output must equal the two-sample baseline bit for bit: Windows and Linux renders are compared sample
+// for sample, and a processor without AVX2 runs the baseline.
 #include "dsp/Clipper.h"
 #include "support/Levels.h"
 
@@ -47,10 +47,10 @@ Rendered render (int mode, double softness, bool delta, bool allowWide, const st
 {
     Rendered r { testSignal (1), testSignal (2) };
     Clipper c;
-    c.allowWideVectors (allowWide);
+    c.allowWideKernels (allowWide);
     c.prepare (48000.0);
     c.configure ({ -3.0, softness, mode, false, delta });
-    r.wide = c.usesWideVectors();
+    r.wide = c.usesWideKernels();
 
     const int length = static_cast<int> (r.left.size()), half = length / 2;
     for (const auto& [start, end] : { std::pair { 0, half }, std::pair { half, length } })
