@@ -34,6 +34,12 @@ bool KrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 AudioProcessorParameter* KrelAudioProcessor::getBypassParameter() const
 {
+    // The framework's LV2 wrapper writes the host's enabled port into the bypass parameter before
+    // every block: it would undo the editor's switch and any automation of "Bypass", and send the
+    // host a parameter change every block. Under LV2 the host's bypass comes through
+    // processBlockBypassed() instead, and "Bypass" stays the plug-in's own.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return apvts.getParameter (ParamIDs::bypass);
 }
 
@@ -75,6 +81,8 @@ void KrelAudioProcessor::reset()
 
 void KrelAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)   { core.process (buffer, isNonRealtime()); }
 void KrelAudioProcessor::processBlock (AudioBuffer<double>& buffer, MidiBuffer&)  { core.process (buffer, isNonRealtime()); }
+void KrelAudioProcessor::processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer&)   { core.process (buffer, isNonRealtime(), true); }
+void KrelAudioProcessor::processBlockBypassed (AudioBuffer<double>& buffer, MidiBuffer&)  { core.process (buffer, isNonRealtime(), true); }
 
 void KrelAudioProcessor::handleAsyncUpdate()
 {

@@ -49,6 +49,9 @@ public:
     void releaseResources() override                           {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    // A host that bypasses the plug-in itself (LV2's enabled port): the same click-free fade.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void reset() override;
 
     // For an offline host that renders a whole file: the stream since the last prepareToPlay or

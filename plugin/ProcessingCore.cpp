@@ -87,7 +87,7 @@ void ProcessingCore::reset() noexcept
     dryWrite = 0;
 
     gainSmoother.setCurrentAndTargetValue (params.linearGain());
-    bypassMix = params.bypassOn() ? 1.0 : 0.0;
+    bypassMix = params.bypassOn() || hostBypass ? 1.0 : 0.0;
     switchFade = 1.0;
     switchHold = 0;
 
@@ -125,7 +125,7 @@ void ProcessingCore::silenceOutsideStream (double* const* channels, int ch, int 
 
 //==============================================================================
 template <typename Sample>
-void ProcessingCore::process (AudioBuffer<Sample>& buffer, bool isNonRealtime) noexcept
+void ProcessingCore::process (AudioBuffer<Sample>& buffer, bool isNonRealtime, bool hostBypassed) noexcept
 {
     ScopedNoDenormals noDenormals;
 
@@ -136,6 +136,7 @@ void ProcessingCore::process (AudioBuffer<Sample>& buffer, bool isNonRealtime) n
         return;
 
     nonRealtime = isNonRealtime;
+    hostBypass = hostBypassed;
 
     for (int start = 0; start < total; start += maxBlockSize)
     {
@@ -167,8 +168,8 @@ void ProcessingCore::process (AudioBuffer<Sample>& buffer, bool isNonRealtime) n
     }
 }
 
-template void ProcessingCore::process (AudioBuffer<float>&, bool) noexcept;
-template void ProcessingCore::process (AudioBuffer<double>&, bool) noexcept;
+template void ProcessingCore::process (AudioBuffer<float>&, bool, bool) noexcept;
+template void ProcessingCore::process (AudioBuffer<double>&, bool, bool) noexcept;
 
 void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexcept
 {
@@ -205,7 +206,7 @@ void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexc
     guard.configure (ceilingDb);
 
     gainSmoother.setTargetValue (params.linearGain());
-    const bool bypassOn = params.bypassOn();
+    const bool bypassOn = params.bypassOn() || hostBypass;
 
     int r = (w0 - computeLatency()) % dryLength;
     if (r < 0)

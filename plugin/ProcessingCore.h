@@ -35,9 +35,10 @@ public:
     // guard is given silence there too. Unknown (live playback) until called. Not while audio runs.
     void setStreamLength (juce::int64 inputSamples) noexcept;
 
-    // In place, in chunks of at most the prepared block size; nothing before prepare().
+    // In place, in chunks of at most the prepared block size; nothing before prepare(). The host's
+    // own bypass (hostBypassed) fades to the dry signal as the "Bypass" parameter does.
     template <typename Sample>
-    void process (juce::AudioBuffer<Sample>& buffer, bool nonRealtime) noexcept;
+    void process (juce::AudioBuffer<Sample>& buffer, bool nonRealtime, bool hostBypassed = false) noexcept;
 
     bool isPrepared() const noexcept                 { return prepared.load(); }
     int getLatencyTarget() const noexcept            { return latencyTarget.load(); }
@@ -69,6 +70,7 @@ private:
     int maxBlockSize = 0;
     int channelCount = 2;
     bool nonRealtime = false;          // the host's render mode for the block in progress
+    bool hostBypass = false;           // the host's bypass, for the block in progress
     std::atomic<int> latencyTarget { 0 };
 
     juce::AudioBuffer<double> workBuffer;

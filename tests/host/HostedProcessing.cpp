@@ -26,6 +26,21 @@ AudioProcessorParameter* findHostParameter (AudioPluginInstance& instance, const
     return nullptr;
 }
 
+AudioProcessorParameter* findOwnParameter (AudioPluginInstance& instance, const String& name)
+{
+    // Under VST3 the plug-in's "Bypass" is the host's bypass control too; under LV2 it is not.
+    AudioProcessorParameter* hostControl = nullptr;
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (1024) == name)
+        {
+            if (parameter != instance.getBypassParameter())
+                return parameter;
+            hostControl = parameter;
+        }
+
+    return hostControl;
+}
+
 void applySettingsAndPrepare (AudioPluginInstance& instance, const std::vector<HostSetting>& settings,
                               double sampleRate, int blockSize, bool realtime)
 {
@@ -33,7 +48,8 @@ void applySettingsAndPrepare (AudioPluginInstance& instance, const std::vector<H
     instance.prepareToPlay (sampleRate, blockSize);
 
     for (const auto& setting : settings)
-        if (auto* parameter = findHostParameter (instance, setting.name))
+        if (auto* parameter = setting.ownParameter ? findOwnParameter (instance, setting.name)
+                                                   : findHostParameter (instance, setting.name))
             parameter->setValueNotifyingHost (setting.normalisedValue);
 
     AudioBuffer<float> silence (instance.getTotalNumOutputChannels(), blockSize);

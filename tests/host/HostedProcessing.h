@@ -9,15 +9,21 @@ namespace krel
 // The nine parameters as hosts list them.
 const juce::StringArray& expectedParameterNames();
 
-// The hosted parameter with this name. "Bypass" is the host's bypass control, which for LV2 is
-// the plug-in's enabled port (the wrapper drives the plug-in's own bypass from it).
+// The hosted parameter with this name. "Bypass" is the host's bypass control: for VST3 the
+// plug-in's own "Bypass", for LV2 the plug-in's enabled port.
 juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance&, const juce::String& name);
 
-// A setting in the host's normalised units.
+// The plug-in's own parameter with this name, never the host's bypass control (under LV2 "Bypass"
+// is both: the enabled port and the plug-in's parameter).
+juce::AudioProcessorParameter* findOwnParameter (juce::AudioPluginInstance&, const juce::String& name);
+
+// A setting in the host's normalised units, of the host's control of that name or of the
+// plug-in's own parameter.
 struct HostSetting
 {
     juce::String name;
     float normalisedValue;
+    bool ownParameter = false;
 };
 
 // Sets the values the way a user does while the host plays, lets one block carry them to the

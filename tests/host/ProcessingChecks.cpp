@@ -128,29 +128,42 @@ CheckOutcome checkLatency (CheckContext& context)
 
 CheckOutcome checkBypassDelay (CheckContext& context)
 {
+    // The host's bypass and the plug-in's own "Bypass" (the editor's switch, automation): one
+    // control under VST3, two under LV2, and either must bypass.
+    struct Control
+    {
+        const char* label;
+        bool ownParameter;
+    };
+    const Control controls[] { { "the host's bypass", false }, { "the plug-in's \"Bypass\"", true } };
+
     StringArray seen;
     bool passed = true;
 
-    for (const double rate : checkedSampleRates)
-    {
-        String error;
-        auto instance = context.host.createInstance (rate, context.blockSize, error);
-        if (instance == nullptr)
-            return { false, "cannot create an instance at " + kHz (rate) + ": " + error };
+    for (const auto& control : controls)
+        for (const double rate : checkedSampleRates)
+        {
+            String error;
+            auto instance = context.host.createInstance (rate, context.blockSize, error);
+            if (instance == nullptr)
+                return { false, "cannot create an instance at " + kHz (rate) + ": " + error };
 
-        applySettingsAndPrepare (*instance, { { "Bypass", 1.0f } }, rate, context.blockSize);
+            if (control.ownParameter && findOwnParameter (*instance, "Bypass") == instance->getBypassParameter())
+                break;
 
-        const auto input = makeTestSignal (rate, (int) rate / 2);
-        int latency = 0;
-        const auto output = processAligned (*instance, input, context.blockSize, latency);
-        instance->releaseResources();
+            applySettingsAndPrepare (*instance, { { "Bypass", 1.0f, control.ownParameter } }, rate, context.blockSize);
 
-        // Under LV2 the bypass comes on during playback, with the plug-in's 10 ms crossfade.
-        const int settledFrame = settingsArriveBeforePrepare (context.host) ? 0 : roundToInt (rate * 0.01);
-        const auto difference = largestDifference (output, input, settledFrame);
-        passed = passed && latency > 0 && difference.frame < 0;
-        seen.add (kHz (rate) + ", " + String (latency) + " samples: " + describe (difference));
-    }
+            const auto input = makeTestSignal (rate, (int) rate / 2);
+            int latency = 0;
+            const auto output = processAligned (*instance, input, context.blockSize, latency);
+            instance->releaseResources();
+
+            // Under LV2 the bypass comes on during playback, with the plug-in's 10 ms crossfade.
+            const int settledFrame = settingsArriveBeforePrepare (context.host) ? 0 : roundToInt (rate * 0.01);
+            const auto difference = largestDifference (output, input, settledFrame);
+            passed = passed && latency > 0 && difference.frame < 0;
+            seen.add (String (control.label) + " at " + kHz (rate) + ", " + String (latency) + " samples: " + describe (difference));
+        }
 
     return { passed, "largest difference between the bypassed output and the input moved back by the reported latency"
                      + String (settingsArriveBeforePrepare (context.host) ? "" : " (after the 10 ms crossfade)")
