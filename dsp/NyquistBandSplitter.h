@@ -2,6 +2,7 @@
 
 #include "SimdTarget.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -34,9 +35,31 @@ public:
         frames[lower + 1] = frames[upper + 1] = right;
     }
 
+    // write() for a run of pairs, the oldest first.
+    void writeRun (const double* left, const double* right, int count) noexcept
+    {
+        for (int done = 0; done < count;)
+        {
+            // Up to the end of the lower copy, then from its start.
+            const int start = position + 1 == length ? 0 : position + 1;
+            const int n = std::min (count - done, length - start);
+            double* lower = frames.data() + 2 * start;
+            double* upper = lower + 2 * length;
+            for (int i = 0; i < n; ++i)
+            {
+                lower[2 * i] = upper[2 * i] = left[done + i];
+                lower[2 * i + 1] = upper[2 * i + 1] = right[done + i];
+            }
+            position = start + n - 1;
+            done += n;
+        }
+    }
+
     // The input and its band at an age in samples (0 = the sample written last); the band needs
     // age >= halfLength.
     double inputAt (int channel, int age) const noexcept  { return frames[static_cast<std::size_t> (2 * (position + length - age) + channel)]; }
+    // The input pair at an age as left/right, followed by the newer pairs up to age 0.
+    const double* inputFrom (int age) const noexcept      { return frames.data() + 2 * (position + length - age); }
     void bandAt (int age, double& left, double& right) const noexcept;
 
     // bandAt for count consecutive samples, the oldest at age newestAge + count - 1, written

@@ -195,6 +195,25 @@ double TruePeakGuard::storeBand (double left, double right) noexcept
     return bandPeakScale * bandPeaks.push (std::max (std::abs (entering[0]), std::abs (entering[1])));
 }
 
+void TruePeakGuard::storeBands (const double* bands, int numSamples, double* peaks) noexcept
+{
+    // Into the ring first: step i's window takes in the band stored bandWindowStart steps before
+    // it, which for the first steps of the run is older than the run.
+    const int start = bandIndex + 1 == bandLength ? 0 : bandIndex + 1;
+    const int first = std::min (numSamples, bandLength - start);
+    std::copy (bands, bands + 2 * first, bandRing.data() + 2 * start);
+    std::copy (bands + 2 * first, bands + 2 * numSamples, bandRing.data());
+    const int last = start + numSamples - 1;
+    bandIndex = last >= bandLength ? last - bandLength : last;
+
+    double entering[2 * maxRun];
+    copyFromRing (bandRing.data(), 2 * bandLength, 2 * ringIndex (start - bandWindowStart), entering, 2 * numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] = std::max (std::abs (entering[2 * i]), std::abs (entering[2 * i + 1]));
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] = bandPeakScale * bandPeaks.push (peaks[i]);
+}
+
 TruePeakGuard::Need TruePeakGuard::needFor (float peak, double bandPeak, bool delta) const noexcept
 {
     // Where the band could carry the step over the ceiling, it goes; then the rest, whose peaks
@@ -277,6 +296,17 @@ void TruePeakGuard::admit (double left, double right) noexcept
     ++admitted;
 }
 
+void TruePeakGuard::admitRun (const double* left, const double* right, int numSamples) noexcept
+{
+    // The quiet count restarts after the last loud pair, or grows by the whole run.
+    int lastLoud = -1;
+    for (int i = 0; i < numSamples; ++i)
+        lastLoud = isQuiet (left[i], right[i]) ? lastLoud : i;
+    quietCount = lastLoud < 0 ? std::min (quietCount + numSamples, countLimit) : numSamples - 1 - lastLoud;
+    splitter.writeRun (left, right, numSamples);
+    admitted += numSamples;
+}
+
 void TruePeakGuard::watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept
 {
     constexpr int split = NyquistBandSplitter::halfLength;
@@ -300,18 +330,14 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
         splitter.bandAt (split, runBands[0], runBands[1]);
         first = 1;
     }
-    for (int i = first; i < numSamples; ++i)
-        admit (left[i], right[i]);
+    admitRun (left + first, right + first, numSamples - first);
     splitter.bandsAt (split, numSamples - first, runBands + 2 * first);
     maskBands (runBands, numSamples, admitted - numSamples - split);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double* band = runBands + 2 * i;
-        runBandPeaks[i] = storeBand (band[0], band[1]);
-        for (int c = 0; c < 2; ++c)
-            runRest[2 * i + c] = static_cast<float> (splitter.inputAt (c, split + numSamples - 1 - i) - band[c]);
-    }
+    storeBands (runBands, numSamples, runBandPeaks);
+    const double* inputs = splitter.inputFrom (split + numSamples - 1);
+    for (int k = 0; k < 2 * numSamples; ++k)
+        runRest[k] = static_cast<float> (inputs[k] - runBands[k]);
 
     detector.pushRun (runRest, numSamples, runPeaks);
     for (int i = 0; i < numSamples; ++i)

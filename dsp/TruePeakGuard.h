@@ -80,6 +80,8 @@ private:
     Need needFor (float peak, double bandPeak, bool delta) const noexcept;
     // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
     void admit (double left, double right) noexcept;
+    // admit() for a run of pairs.
+    void admitRun (const double* left, const double* right, int numSamples) noexcept;
     // Detection depends on the input only: a run of up to maxRun samples is watched first
     // (watchRun), then its gains follow the needs it left (applyRun).
     void watchRun (const double* left, const double* right, int numSamples, bool delta) noexcept;
@@ -93,6 +95,8 @@ private:
     // Stores the band of the sample halfLength old and returns the largest band magnitude of
     // either channel within bandReach samples of the step the detector examines.
     double storeBand (double left, double right) noexcept;
+    // storeBand() for a run of bands (interleaved pairs), its results in peaks.
+    void storeBands (const double* bands, int numSamples, double* peaks) noexcept;
     const double* bandAtOffset (int offset) const noexcept;
     // Band values of samples outside the stream are silence: clears those among `count` pairs,
     // the first of them the band of the sample admitted as number `oldestIndex` since the reset.
