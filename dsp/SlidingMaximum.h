@@ -31,6 +31,32 @@ public:
         return completeBlock();
     }
 
+    // push() for count values in a row, in place: values[i] becomes the result of pushing it. The
+    // running maximum and the position stay in registers between values.
+    void pushRun (double* values, int count) noexcept
+    {
+        double* const stored = entries.data();
+        double running = runningMaximum;
+        int at = position;
+        for (int i = 0; i < count; ++i)
+        {
+            const double value = values[i];
+            stored[at] = value;
+            running = at == 0 ? value : (running < value ? value : running);
+            if (++at < window)
+            {
+                const double older = stored[at];
+                values[i] = older < running ? running : older;
+                continue;
+            }
+            runningMaximum = running;
+            values[i] = completeBlock();
+            at = 0;
+        }
+        runningMaximum = running;
+        position = at;
+    }
+
 private:
     // The block is complete: its suffix maxima serve the next block's windows.
     double completeBlock() noexcept;

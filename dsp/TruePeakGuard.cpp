@@ -210,8 +210,9 @@ void TruePeakGuard::storeBands (const double* bands, int numSamples, double* pea
     copyFromRing (bandRing.data(), 2 * bandLength, 2 * ringIndex (start - bandWindowStart), entering, 2 * numSamples);
     for (int i = 0; i < numSamples; ++i)
         peaks[i] = std::max (std::abs (entering[2 * i]), std::abs (entering[2 * i + 1]));
+    bandPeaks.pushRun (peaks, numSamples);
     for (int i = 0; i < numSamples; ++i)
-        peaks[i] = bandPeakScale * bandPeaks.push (peaks[i]);
+        peaks[i] *= bandPeakScale;
 }
 
 TruePeakGuard::Need TruePeakGuard::needFor (float peak, double bandPeak, bool delta) const noexcept
