@@ -13,22 +13,35 @@ class SlidingMaximumWindows : public ::testing::TestWithParam<int> {};
 TEST_P (SlidingMaximumWindows, EqualsTheLargestOfTheLastValuesEvenAfterClear)
 {
     const int window = GetParam();
-    SlidingMaximum maximum;
-    maximum.prepare (window);
     std::mt19937 random (11);
     std::uniform_real_distribution<double> value (0.0, 1.0);
-    for (int round = 0; round < 2; ++round)
+    std::vector<double> values, expected;
+    for (int n = 0; n < 500; ++n)
+    {
+        // Runs of equal and falling values as well as random ones.
+        values.push_back (n % 50 < 10 ? 0.5 : n % 50 < 20 ? 1.0 - 0.01 * (n % 50) : value (random));
+        const auto from = values.size() > (size_t) window ? values.end() - window : values.begin();
+        expected.push_back (*std::max_element (from, values.end()));
+    }
+
+    // One value at a time, then in runs of uneven lengths that end inside and across blocks.
+    SlidingMaximum maximum;
+    maximum.prepare (window);
+    for (const bool inRuns : { false, true })
     {
         maximum.clear();
-        std::vector<double> pushed;
-        for (int n = 0; n < 500; ++n)
+        std::vector<double> results (values);
+        for (std::size_t start = 0, run = 1; start < values.size(); start += run, run = run % 37 + 5)
         {
-            // Runs of equal and falling values as well as random ones.
-            const double v = n % 50 < 10 ? 0.5 : n % 50 < 20 ? 1.0 - 0.01 * (n % 50) : value (random);
-            pushed.push_back (v);
-            const auto from = pushed.size() > (size_t) window ? pushed.end() - window : pushed.begin();
-            ASSERT_EQ (maximum.push (v), *std::max_element (from, pushed.end())) << n;
+            run = std::min (run, values.size() - start);
+            if (inRuns)
+                maximum.pushRun (results.data() + start, (int) run);
+            else
+                for (std::size_t n = start; n < start + run; ++n)
+                    results[n] = maximum.push (values[n]);
         }
+        for (std::size_t n = 0; n < values.size(); ++n)
+            ASSERT_EQ (results[n], expected[n]) << (inRuns ? "in runs, " : "one at a time, ") << n;
     }
 }
 
