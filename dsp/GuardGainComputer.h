@@ -51,8 +51,7 @@ public:
         for (int done = 0; done < count; done += maxRun)
         {
             const int n = std::min (maxRun, count - done);
-            for (int i = 0; i < n; ++i)
-                runMinima[i] = windowMinima (needed[done + i]);
+            windowMinimaRun (needed + done, n);
             Lanes lanes = state;
             for (int i = 0; i < n; ++i)
                 gains[done + i] = smooth (lanes, runMinima[i], releaseCoefficient);
@@ -97,6 +96,8 @@ private:
 
     // The minimum need of each lane over the window, this sample's included.
     Gains windowMinima (Gains needed) noexcept;
+    // windowMinima() for count samples (at most maxRun), into runMinima.
+    void windowMinimaRun (const Gains* needed, int count) noexcept;
     // Attack, release and the moving averages for one sample, from its window minima.
     Gains smooth (Lanes& lanes, Gains minima, double releaseCoefficient) noexcept;
 
@@ -121,6 +122,22 @@ inline GuardGainComputer::Gains GuardGainComputer::windowMinima (Gains needed) n
     samplesSinceBandNeeded = needed.bandGain < 1.0 ? 0 : std::min (samplesSinceBandNeeded + 1, countLimit);
     minima.bandGain = samplesSinceBandNeeded < window ? 0.0 : 1.0;
     return minima;
+}
+
+inline void GuardGainComputer::windowMinimaRun (const Gains* needed, int count) noexcept
+{
+    double negated[maxRun];
+    for (int i = 0; i < count; ++i)
+        negated[i] = -needed[i].gain;
+    negatedNeeds.pushRun (negated, count);
+
+    int since = samplesSinceBandNeeded;
+    for (int i = 0; i < count; ++i)
+    {
+        since = needed[i].bandGain < 1.0 ? 0 : std::min (since + 1, countLimit);
+        runMinima[i] = { -negated[i], since < window ? 0.0 : 1.0 };
+    }
+    samplesSinceBandNeeded = since;
 }
 
 inline GuardGainComputer::Gains GuardGainComputer::smooth (Lanes& lanes, Gains minima, double releaseCoefficient) noexcept
