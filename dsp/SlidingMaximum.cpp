@@ -21,8 +21,14 @@ void SlidingMaximum::clear() noexcept
 
 double SlidingMaximum::completeBlock() noexcept
 {
+    // The maximum so far stays in a register rather than going back through the store.
+    double* const stored = entries.data();
+    double suffix = stored[window - 1];
     for (int k = window - 2; k >= 0; --k)
-        entries[static_cast<size_t> (k)] = std::max (entries[static_cast<size_t> (k)], entries[static_cast<size_t> (k + 1)]);
+    {
+        suffix = std::max (stored[k], suffix);
+        stored[k] = suffix;
+    }
     position = 0;
     return runningMaximum;
 }

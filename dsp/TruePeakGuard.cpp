@@ -299,10 +299,11 @@ void TruePeakGuard::admit (double left, double right) noexcept
 
 void TruePeakGuard::admitRun (const double* left, const double* right, int numSamples) noexcept
 {
-    // The quiet count restarts after the last loud pair, or grows by the whole run.
-    int lastLoud = -1;
-    for (int i = 0; i < numSamples; ++i)
-        lastLoud = isQuiet (left[i], right[i]) ? lastLoud : i;
+    // The quiet count restarts after the last loud pair, or grows by the whole run. Searched from
+    // the end: while limiting, the last pair is most often loud.
+    int lastLoud = numSamples - 1;
+    while (lastLoud >= 0 && isQuiet (left[lastLoud], right[lastLoud]))
+        --lastLoud;
     quietCount = lastLoud < 0 ? std::min (quietCount + numSamples, countLimit) : numSamples - 1 - lastLoud;
     splitter.writeRun (left, right, numSamples);
     admitted += numSamples;
