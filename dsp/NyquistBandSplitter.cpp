@@ -107,6 +107,49 @@ void NyquistBandSplitter::bandAt (int age, double& left, double& right) const no
 #endif
 }
 
+#if KREL_SPLITTER_SSE2
+namespace
+{
+// One sample's sums over the odd and the even pairs of taps, as bandAt() keeps them.
+struct PairSums
+{
+    __m128d odd, even;
+
+    void add (const double* middle, int j, __m128d oddCoefficient, __m128d evenCoefficient) noexcept
+    {
+        odd = _mm_add_pd (odd, _mm_mul_pd (oddCoefficient, _mm_add_pd (_mm_loadu_pd (middle - 2 * j), _mm_loadu_pd (middle + 2 * j))));
+        even = _mm_add_pd (even, _mm_mul_pd (evenCoefficient, _mm_add_pd (_mm_loadu_pd (middle - 2 * j - 2),
+                                                                           _mm_loadu_pd (middle + 2 * j + 2))));
+    }
+};
+} // namespace
+
+void NyquistBandSplitter::fourBandsAt (int age, double* bands) const noexcept
+{
+    // bandAt()'s sums for four samples at once: eight independent chains of additions, where one
+    // sample alone waits on each addition in turn. Output k is the sample at age + 3 - k.
+    const double* oldest = frames.data() + 2 * (position + length - age - 3);
+    const __m128d centreCoefficient = _mm_set1_pd (centre);
+    PairSums a { _mm_mul_pd (centreCoefficient, _mm_loadu_pd (oldest)), _mm_setzero_pd() };
+    PairSums b { _mm_mul_pd (centreCoefficient, _mm_loadu_pd (oldest + 2)), _mm_setzero_pd() };
+    PairSums c { _mm_mul_pd (centreCoefficient, _mm_loadu_pd (oldest + 4)), _mm_setzero_pd() };
+    PairSums d { _mm_mul_pd (centreCoefficient, _mm_loadu_pd (oldest + 6)), _mm_setzero_pd() };
+    for (int j = 1; j < halfLength; j += 2)
+    {
+        const __m128d oddCoefficient = _mm_set1_pd (pairCoefficients[(size_t) j]);
+        const __m128d evenCoefficient = _mm_set1_pd (pairCoefficients[(size_t) j + 1]);
+        a.add (oldest, j, oddCoefficient, evenCoefficient);
+        b.add (oldest + 2, j, oddCoefficient, evenCoefficient);
+        c.add (oldest + 4, j, oddCoefficient, evenCoefficient);
+        d.add (oldest + 6, j, oddCoefficient, evenCoefficient);
+    }
+    _mm_storeu_pd (bands, _mm_add_pd (a.odd, a.even));
+    _mm_storeu_pd (bands + 2, _mm_add_pd (b.odd, b.even));
+    _mm_storeu_pd (bands + 4, _mm_add_pd (c.odd, c.even));
+    _mm_storeu_pd (bands + 6, _mm_add_pd (d.odd, d.even));
+}
+#endif
+
 void NyquistBandSplitter::bandsAt (int newestAge, int count, double* bands) const noexcept
 {
     int k = 0;
@@ -114,6 +157,10 @@ void NyquistBandSplitter::bandsAt (int newestAge, int count, double* bands) cons
     if (wide)
         for (; k + 4 <= count; k += 4)
             fourBandsAtWide (newestAge + count - 4 - k, bands + 2 * k);
+#endif
+#if KREL_SPLITTER_SSE2
+    for (; k + 4 <= count; k += 4)
+        fourBandsAt (newestAge + count - 4 - k, bands + 2 * k);
 #endif
     for (; k < count; ++k)
         bandAt (newestAge + count - 1 - k, bands[2 * k], bands[2 * k + 1]);

@@ -76,6 +76,8 @@ private:
     static_assert (halfLength % 2 == 0, "the pairs go two at a time");
 
     void bandAtWide (int age, double& left, double& right) const noexcept;
+    // The SSE2 kernel for four consecutive samples (ages age + 3 down to age), oldest first.
+    void fourBandsAt (int age, double* bands) const noexcept;
     // Four consecutive samples' bands (ages age + 3 down to age), oldest first, in one pass.
     void fourBandsAtWide (int age, double* bands) const noexcept;
 
