@@ -469,6 +469,7 @@ struct Chunking
 {
     const char* name;
     int length;   // 0: random lengths from 1 to 600
+    double sampleRate = 48000.0;   // at low rates the guard's delay lines are shorter than its longest run
 };
 
 std::ostream& operator<< (std::ostream& os, const Chunking& c)
@@ -479,10 +480,12 @@ std::ostream& operator<< (std::ostream& os, const Chunking& c)
 class GuardBlocks : public ::testing::TestWithParam<Chunking>
 {
 protected:
-    static constexpr double sampleRate = 48000.0, ceilingDb = -1.0;
+    static constexpr double ceilingDb = -1.0;
+    const double sampleRate = GetParam().sampleRate;
 
-    // Loud and limited, 1.4 s quiet (long enough to reach the plain delay), loud again, quiet again.
-    static Stereo programme()
+    // Loud and limited, 67200 samples quiet (long enough to reach the plain delay), loud again,
+    // quiet again.
+    Stereo programme() const
     {
         Stereo x;
         for (unsigned channel = 0; channel < 2; ++channel)
@@ -510,7 +513,7 @@ protected:
         return lengths;
     }
 
-    static TruePeakGuard preparedGuard (bool wideKernels = true)
+    TruePeakGuard preparedGuard (bool wideKernels = true) const
     {
         TruePeakGuard guard;
         guard.allowWideKernels (wideKernels);
@@ -570,7 +573,8 @@ TEST_P (GuardBlocks, MonoThroughOneBufferEqualsBothChannelsFedTheSame)
 
 INSTANTIATE_TEST_SUITE_P (Chunkings, GuardBlocks,
                           ::testing::Values (Chunking { "single", 1 }, Chunking { "seven", 7 }, Chunking { "sixtyFour", 64 },
-                                             Chunking { "fiveTwelve", 512 }, Chunking { "random", 0 }),
+                                             Chunking { "fiveTwelve", 512 }, Chunking { "random", 0 },
+                                             Chunking { "fiveTwelveAt22kHz", 512, 22050.0 }),
                           [] (const ::testing::TestParamInfo<Chunking>& chunking) { return std::string (chunking.param.name); });
 } // namespace
 } // namespace krel
