@@ -1,7 +1,8 @@
 // krel_peer_bench: the cost of Krel next to another LV2 limiter, both loaded through the same
 // framework LV2 hosting and fed the same loud stereo signal in the same host blocks. Rounds
 // alternate which plug-in goes first; only the process calls are timed, in thread CPU time.
-// Prints each plug-in's share of one core per round and over all rounds, and the ratio Krel/peer.
+// Prints each plug-in's share of one core per round and over all rounds, and the ratio Krel/peer
+// (over all rounds, and its lowest, highest and median round).
 //
 //   krel_peer_bench [--rate HZ] [--block N] [--quality x1..x256] [--phase linear|minimum]
 //                   [--mode hard|classic|pro|hybrid] [--editor] [--signal noise|music]
@@ -17,11 +18,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace krel
 {
@@ -156,7 +159,7 @@ namespace
 
         std::printf ("  %-6s %12s %12s %10s\n", "round", "Krel", "x42 dpl", "Krel/x42");
         double total[2] {};
-        double lowestRatio = 1.0e300, highestRatio = 0.0;
+        std::vector<double> ratios;
         for (int round = 0; round < o.rounds; ++round)
         {
             double share[2] {};
@@ -168,14 +171,18 @@ namespace
                 total[which] += cpu;
             }
             const double ratio = share[0] / share[1];
-            lowestRatio = std::min (lowestRatio, ratio);
-            highestRatio = std::max (highestRatio, ratio);
+            ratios.push_back (ratio);
             std::printf ("  %-6d %12s %12s %10.2f\n", round + 1, percent (share[0]).toRawUTF8(),
                          percent (share[1]).toRawUTF8(), ratio);
         }
+        // The median round is what a burst of the machine's other work, landing on one plug-in in one
+        // round, moves least.
+        std::sort (ratios.begin(), ratios.end());
+        const auto middle = ratios.size() / 2;
+        const double medianRatio = ratios.size() % 2 != 0 ? ratios[middle] : 0.5 * (ratios[middle - 1] + ratios[middle]);
         const double all = o.rounds * audioSeconds;
-        std::printf ("  %-6s %12s %12s %10.2f   (rounds %.2f..%.2f)\n", "all", percent (total[0] / all).toRawUTF8(),
-                     percent (total[1] / all).toRawUTF8(), total[0] / total[1], lowestRatio, highestRatio);
+        std::printf ("  %-6s %12s %12s %10.2f   (rounds %.2f..%.2f, median %.2f)\n", "all", percent (total[0] / all).toRawUTF8(),
+                     percent (total[1] / all).toRawUTF8(), total[0] / total[1], ratios.front(), ratios.back(), medianRatio);
 
         krel.closeEditor();
         return 0;
