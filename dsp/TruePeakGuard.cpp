@@ -53,6 +53,7 @@ void TruePeakGuard::prepare (double newSampleRate)
     splitter.prepare (oldestBandAge + NyquistBandSplitter::halfLength + 1);
 
     gainComputer.prepare (lookahead);
+    releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
     applyCeiling();
     reset();
 }
@@ -107,6 +108,9 @@ void TruePeakGuard::maskBands (double* bands, int count, std::int64_t oldestInde
 
 void TruePeakGuard::configure (double ceilingDb) noexcept
 {
+    if (ceilingDb == configuredCeilingDb)
+        return;
+    configuredCeilingDb = ceilingDb;
     ceilingLinear = DecibelScale::toGain (ceilingDb);
     applyCeiling();
 }
@@ -114,7 +118,6 @@ void TruePeakGuard::configure (double ceilingDb) noexcept
 void TruePeakGuard::applyCeiling() noexcept
 {
     quietLevel = quietFraction * ceilingLinear;
-    releaseCoefficient = 1.0 - std::exp (-1.0 / (releaseSeconds * sampleRate));
 }
 
 void TruePeakGuard::restGainComputer() noexcept

@@ -64,7 +64,7 @@ private:
     // Quiet samples needed before the plain delay.
     int quietRunLength() const noexcept         { return 32 + TruePeakDetector::taps; }
 
-    // Thresholds and release that follow from the ceiling and the sample rate.
+    // The quiet threshold that follows from the ceiling.
     void applyCeiling() noexcept;
     void restGainComputer() noexcept;
     // Rebuilds the band ring and the detector's history from the splitter's input history.
@@ -112,6 +112,8 @@ private:
 
     double sampleRate = 48000.0;
     double ceilingLinear = 1.0;
+    // The ceiling configure() last converted: a host's block calls it every time, mostly unchanged.
+    double configuredCeilingDb = std::numeric_limits<double>::quiet_NaN();
     double quietLevel = 0.398;
     double releaseCoefficient = 0.0;
     int lookahead = 72, detectorDelay = 83;

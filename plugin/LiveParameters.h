@@ -29,7 +29,8 @@ public:
     float ceilingDb() const noexcept             { return rawCeiling->load(); }
     int mode() const noexcept                    { return ParamRead::mode (rawMode->load()); }
     double softness() const noexcept             { return ParamRead::softness (rawSoftness->load()); }
-    double linearGain() const noexcept           { return ParamRead::linearGain (rawGain->load()); }
+    float gainDb() const noexcept                { return rawGain->load(); }
+    double linearGain() const noexcept           { return ParamRead::linearGain (gainDb()); }
     bool minimumPhase() const noexcept           { return ParamRead::isOn (rawPhase->load()); }
     bool deltaOn() const noexcept                { return ParamRead::isOn (rawDelta->load()); }
     bool bypassOn() const noexcept               { return ParamRead::isOn (rawBypass->load()); }

@@ -86,7 +86,9 @@ void ProcessingCore::reset() noexcept
     dryRing.clear();
     dryWrite = 0;
 
-    gainSmoother.setCurrentAndTargetValue (params.linearGain());
+    gainDbInForce = params.gainDb();
+    linearGainInForce = params.linearGain();
+    gainSmoother.setCurrentAndTargetValue (linearGainInForce);
     bypassMix = params.bypassOn() || hostBypass ? 1.0 : 0.0;
     switchFade = 1.0;
     switchHold = 0;
@@ -205,7 +207,12 @@ void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexc
     const double ceilingDb = (double) params.ceilingDb();
     guard.configure (ceilingDb);
 
-    gainSmoother.setTargetValue (params.linearGain());
+    if (const float gainDb = params.gainDb(); gainDb != gainDbInForce)
+    {
+        gainDbInForce = gainDb;
+        linearGainInForce = ParamRead::linearGain (gainDb);
+    }
+    gainSmoother.setTargetValue (linearGainInForce);
     const bool bypassOn = params.bypassOn() || hostBypass;
 
     int r = (w0 - computeLatency()) % dryLength;

@@ -78,6 +78,9 @@ private:
     int dryWrite = 0, dryLength = 1;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gainSmoother;
+    // The gain parameter as last converted: it is read every block and changes rarely.
+    float gainDbInForce = 0.0f;
+    double linearGainInForce = 1.0;
     double bypassMix = 0.0, bypassStep = 0.002;
     double switchFade = 1.0;
     int switchHold = 0;          // samples kept silent after a swap while the new chain and guard fill
