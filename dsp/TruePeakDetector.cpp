@@ -105,18 +105,27 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
 
     std::copy (firstStageDesign(), firstStageDesign() + taps, firstCoefficients);
 
-    // One fractional-delay filter per phase k/4 between the point at tap 7 and the next, oldest tap first.
-    for (int k = 1; k < phases; ++k)
+    // One fractional-delay filter per phase k/4 between the point at tap 7 and the next, oldest tap
+    // first. The windowed sinc is even, so phase 2/4 is symmetric and 3/4 is 1/4 reversed: the
+    // kernels take them folded (TruePeakKernels::PhaseCoefficients), from phases 1/4 and 2/4.
+    double phase[2][secondTaps];
+    for (int k = 1; k <= 2; ++k)
     {
-        double phase[secondTaps];
         double phaseSum = 0.0;
         for (int l = 0; l < secondTaps; ++l)
         {
-            phase[l] = windowedSinc ((l - secondTaps / 2 + static_cast<double> (k) / phases) * pi, 9.0);
-            phaseSum += phase[l];
+            phase[k - 1][secondTaps - 1 - l] = windowedSinc ((l - secondTaps / 2 + static_cast<double> (k) / phases) * pi, 9.0);
+            phaseSum += phase[k - 1][secondTaps - 1 - l];
         }
-        for (int l = 0; l < secondTaps; ++l)
-            secondCoefficients[k - 1][secondTaps - 1 - l] = static_cast<float> (phase[l] / phaseSum);
+        for (double& tap : phase[k - 1])
+            tap /= phaseSum;
+    }
+    for (int l = 0; l < TruePeakKernels::secondHalf; ++l)
+    {
+        const double near = phase[0][l], far = phase[0][secondTaps - 1 - l];
+        phaseCoefficients.middle[l] = static_cast<float> (phase[1][l]);
+        phaseCoefficients.outerSum[l] = static_cast<float> (0.5 * (near + far));
+        phaseCoefficients.outerDifference[l] = static_cast<float> (0.5 * (near - far));
     }
 
     for (int k = 0; k < Bs1770TruePeakDetector::phases; ++k)
@@ -182,7 +191,7 @@ void TruePeakDetector::runSteps (const float* frames, int numSamples, float* pea
     // point before those.
     const int firstExamined = firstPoint - examineLag;
     float* phaseRows[3] { phaseValues[0], phaseValues[1], phaseValues[2] };
-    kernels->phases (secondCoefficients, points + 2 * (firstExamined - 1), phaseRows, 2 * (2 * numSamples + 1));
+    kernels->phases (phaseCoefficients, points + 2 * (firstExamined - 1), phaseRows, 2 * (2 * numSamples + 1));
     kernels->examine (points + 2 * firstExamined, phaseRows, found, 4 * numSamples);
     kernels->standard (standardCoefficients, input + 2 * (first - standardLag), standard, 2 * numSamples);
 

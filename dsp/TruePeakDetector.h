@@ -74,8 +74,8 @@ private:
     bool wideAllowed = true;
 
     alignas (32) float firstCoefficients[taps] {};
-    // Phases 1/4, 2/4, 3/4 between a point and the next, oldest tap first.
-    alignas (32) float secondCoefficients[3][secondTaps] {};
+    // Phases 1/4, 2/4, 3/4 between a point and the next, folded on their symmetry.
+    TruePeakKernels::PhaseCoefficients phaseCoefficients {};
     const float* standardCoefficients[4] {};
 
     // Interleaved frames, oldest first; the newest at inputCount - 1.

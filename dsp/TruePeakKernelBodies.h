@@ -73,33 +73,43 @@ KREL_LANES_TARGET inline void firstStageAt (const float* coefficients, const flo
         out[n] = L::add (L::add (s[n][0], s[n][1]), L::add (s[n][2], s[n][3]));
 }
 
-// The three phases of the points around the first lane's point at `centre`, sharing every load
-// of the points: even and odd taps in two sums each.
+// The three phases of the points around the first lane's point at `centre`, from the sums and
+// differences of the points on mirrored taps (TruePeakKernels::PhaseCoefficients); even and odd l in
+// two partial sums each.
 template <class L>
-KREL_LANES_TARGET inline void phasesAt (const float (*coefficients)[secondTaps], const float* centre, typename L::V (&out)[3]) noexcept
+KREL_LANES_TARGET inline void phasesAt (const TruePeakKernels::PhaseCoefficients& coefficients, const float* centre,
+                                        typename L::V (&out)[3]) noexcept
 {
     using V = typename L::V;
+    constexpr int half = TruePeakKernels::secondHalf;
+    static_assert (half % 2 == 0, "even and odd partial sums");
     const float* oldest = centre - 2 * 7;
-    V even[3], odd[3];
+    V middle[2], outerSum[2], outerDifference[2];
+    for (int l = 0; l < half; ++l)
     {
-        const V x0 = L::load (oldest), x1 = L::load (oldest + 2);
-        for (int k = 0; k < 3; ++k)
+        const V near = L::load (oldest + 2 * l), far = L::load (oldest + 2 * (secondTaps - 1 - l));
+        const V sum = L::add (near, far), difference = L::sub (near, far);
+        const V m = L::mul (L::set1 (coefficients.middle[l]), sum);
+        const V p = L::mul (L::set1 (coefficients.outerSum[l]), sum);
+        const V q = L::mul (L::set1 (coefficients.outerDifference[l]), difference);
+        const int r = l % 2;
+        if (l < 2)
         {
-            even[k] = L::mul (L::set1 (coefficients[k][0]), x0);
-            odd[k] = L::mul (L::set1 (coefficients[k][1]), x1);
+            middle[r] = m;
+            outerSum[r] = p;
+            outerDifference[r] = q;
+        }
+        else
+        {
+            middle[r] = L::add (middle[r], m);
+            outerSum[r] = L::add (outerSum[r], p);
+            outerDifference[r] = L::add (outerDifference[r], q);
         }
     }
-    for (int l = 2; l < secondTaps; l += 2)
-    {
-        const V x0 = L::load (oldest + 2 * l), x1 = L::load (oldest + 2 * (l + 1));
-        for (int k = 0; k < 3; ++k)
-        {
-            even[k] = L::add (even[k], L::mul (L::set1 (coefficients[k][l]), x0));
-            odd[k] = L::add (odd[k], L::mul (L::set1 (coefficients[k][l + 1]), x1));
-        }
-    }
-    for (int k = 0; k < 3; ++k)
-        out[k] = L::add (even[k], odd[k]);
+    const V p = L::add (outerSum[0], outerSum[1]), q = L::add (outerDifference[0], outerDifference[1]);
+    out[0] = L::add (p, q);
+    out[1] = L::add (middle[0], middle[1]);
+    out[2] = L::sub (p, q);
 }
 
 // The magnitude of the vertex of the parabola through before, centre, after where the centre is the
@@ -201,10 +211,10 @@ KREL_LANES_TARGET void firstStageKernel (const float* coefficients, const float*
 }
 
 template <class L>
-KREL_LANES_TARGET void phasesKernel (const float (*coefficients)[secondTaps], const float* points, float* const* phases, int count) noexcept
+KREL_LANES_TARGET void phasesKernel (const TruePeakKernels::PhaseCoefficients& coefficients, const float* points, float* const* phases, int count) noexcept
 {
     float* const outputs[3] { phases[0], phases[1], phases[2] };
-    overValues<L> (outputs, count, [=] (int q, typename L::V (&values)[3]) KREL_LANES_TARGET {
+    overValues<L> (outputs, count, [&coefficients, points] (int q, typename L::V (&values)[3]) KREL_LANES_TARGET {
         phasesAt<L> (coefficients, points + q, values);
     });
 }

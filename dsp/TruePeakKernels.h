@@ -15,13 +15,29 @@ struct TruePeakKernels
     static constexpr int secondTaps = 16;
     static constexpr int standardTaps = 12;
 
+    static constexpr int secondHalf = secondTaps / 2;
+
     // The half-sample interpolator: out[q] = sum over j < firstTaps of
-    // coefficients[j] * in[q - 2 (firstTaps - 1 - j)], in eight partial sums (j mod 8) added pairwise.
+    // coefficients[j] * in[q - 2 (firstTaps - 1 - j)], in four partial sums (j mod 4) added pairwise.
     using FirstStage = void (*) (const float* coefficients, const float* in, float* out, int count) noexcept;
 
-    // The three fractional phases between a point and the next: for k = 0, 1, 2,
-    // phases[k][q] = sum over l < secondTaps of coefficients[k][l] * points[q + 2 (l - 7)].
-    using Phases = void (*) (const float (*coefficients)[secondTaps], const float* points, float* const* phases,
+    // The three fractional phases' filters folded on their symmetry: phase 2/4 is symmetric and 3/4
+    // is 1/4 reversed, so each pair of taps l and secondTaps - 1 - l needs only the sum and the
+    // difference of the two points it reads. With s[l] and d[l] the sum and difference of the points
+    // at taps l and secondTaps - 1 - l (l < secondHalf): phase 2/4 = sum of middle[l] s[l]; with
+    // P = sum of outerSum[l] s[l] and Q = sum of outerDifference[l] d[l], phase 1/4 = P + Q and
+    // phase 3/4 = P - Q. Half the multiplies and fewer additions than the three filters apart.
+    struct PhaseCoefficients
+    {
+        float middle[secondHalf];
+        float outerSum[secondHalf];          // (a[l] + a[secondTaps - 1 - l]) / 2, a phase 1/4's taps
+        float outerDifference[secondHalf];   // (a[l] - a[secondTaps - 1 - l]) / 2
+    };
+
+    // The three fractional phases between a point and the next, phases[k][q] for k = 0, 1, 2, from
+    // the points q + 2 (l - 7), l < secondTaps, as PhaseCoefficients says; each of the six sums over
+    // l takes even and odd l in two partial sums, added last.
+    using Phases = void (*) (const PhaseCoefficients& coefficients, const float* points, float* const* phases,
                              int count) noexcept;
 
     // The largest magnitude around point q: the point, its three phases (phases[k][q + 2], whose
