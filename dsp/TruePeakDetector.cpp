@@ -27,7 +27,7 @@ double windowedSinc (double theta, double span) noexcept
 // fitted over 0 to 0.49 of the sample rate, weighted 900 times more below 0.46, where the error
 // stays near 0.0001 (0.001 dB); it is 0.005 at 0.48 and 0.485 and grows to 0.04 at 0.49. Normal equations in closed
 // form, solved once by Cholesky in double precision.
-const float* firstStageDesign() noexcept
+const double* firstStageDesign() noexcept
 {
     constexpr int n = TruePeakDetector::taps;
     constexpr double band = 0.49, edge = 0.46, lowWeight = 900.0, ridge = 1e-7;
@@ -35,7 +35,7 @@ const float* firstStageDesign() noexcept
 
     struct Design
     {
-        float coefficients[n];   // oldest first, as the ring's window is
+        double coefficients[n];   // oldest first, as the ring's window is
 
         Design()
         {
@@ -87,7 +87,7 @@ const float* firstStageDesign() noexcept
                 solution[i] = t / matrix[i][i];
             }
             for (int k = 0; k < n; ++k)
-                coefficients[n - 1 - k] = static_cast<float> (solution[k]);
+                coefficients[n - 1 - k] = solution[k];
         }
     };
 
@@ -103,7 +103,19 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
     const bool wide = wideAllowed && CpuFeatures::hasAvx2AndFma();
     kernels = wide ? &TruePeakKernels::avx2() : &TruePeakKernels::baseline();
 
-    std::copy (firstStageDesign(), firstStageDesign() + taps, firstCoefficients);
+    // The interpolator's taps by age, split into its even and odd ages for the two-parallel form;
+    // each coefficient is rounded once from the design.
+    const double* design = firstStageDesign();
+    auto tapOfAge = [design] (int age) { return design[taps - 1 - age]; };
+    constexpr int half = TruePeakKernels::firstHalf;
+    for (int j = 0; j < half; ++j)
+    {
+        const int i = half - 1 - j;   // oldest first
+        const double even = tapOfAge (2 * i), odd = tapOfAge (2 * i + 1);
+        for (int lane = 0; lane < 8; ++lane)
+            pairCoefficients[8 * j + lane] = static_cast<float> ((lane & 2) != 0 ? odd : even);
+        sumCoefficients[j] = static_cast<float> (even + odd);
+    }
 
     // One fractional-delay filter per phase k/4 between the point at tap 7 and the next, oldest tap
     // first. The windowed sinc is even, so phase 2/4 is symmetric and 3/4 is 1/4 reversed: the
@@ -139,6 +151,7 @@ void TruePeakDetector::clear() noexcept
     // A history of silence: its points are silence too.
     std::fill (std::begin (input), std::end (input), 0.0f);
     std::fill (std::begin (points), std::end (points), 0.0f);
+    std::fill (std::begin (pairSums), std::end (pairSums), 0.0f);
     inputCount = storedInputs;
     pointCount = pointHistory;
 }
@@ -147,8 +160,12 @@ void TruePeakDetector::appendInput (const float* frames, int count) noexcept
 {
     if (inputCount + count > inputCapacity)
     {
-        std::memmove (input, input + 2 * (inputCount - storedInputs), sizeof (float) * 2 * storedInputs);
-        inputCount = storedInputs;
+        // Whole pairs move, so a frame stays even or odd; the pair sums move with them.
+        const int kept = storedInputs + ((inputCount - storedInputs) & 1);
+        const int moved = inputCount - kept;
+        std::memmove (input, input + 2 * moved, sizeof (float) * 2 * static_cast<size_t> (kept));
+        std::memmove (pairSums, pairSums + moved, sizeof (float) * static_cast<size_t> (kept));
+        inputCount = kept;
     }
     std::memcpy (input + 2 * inputCount, frames, sizeof (float) * 2 * static_cast<size_t> (count));
     inputCount += count;
@@ -163,17 +180,52 @@ void TruePeakDetector::reservePoints (int count) noexcept
     }
 }
 
+void TruePeakDetector::updatePairSums (int fromFrame) noexcept
+{
+    for (int p = fromFrame / 2; 2 * p + 1 < inputCount; ++p)
+        for (int c = 0; c < 2; ++c)
+            pairSums[2 * p + c] = input[4 * p + c] + input[4 * p + 2 + c];
+}
+
 void TruePeakDetector::computePoints (int firstFrame, int count, int at) noexcept
 {
-    kernels->firstStage (firstCoefficients, input + 2 * firstFrame, mids, 2 * count);
-    for (int i = 0; i < count; ++i)
-    {
+    // A and B of every pair the run's frames need (an even frame needs the previous pair's B), C of
+    // the pairs whose odd frame is in the run. A last pair without its odd frame yet reads past the
+    // newest frame for its B, which no frame of this run uses.
+    const int lastFrame = firstFrame + count - 1;
+    const int firstPair = (firstFrame - 1) / 2, lastPair = lastFrame / 2;
+    const int firstOddPair = firstFrame / 2, oddPairs = (lastFrame - 1) / 2 - firstOddPair + 1;
+    kernels->pairStage (pairCoefficients, input + 4 * firstPair, pairParts, 4 * (lastPair - firstPair + 1));
+    if (oddPairs > 0)
+        kernels->sumStage (sumCoefficients, pairSums + 2 * firstOddPair, sumParts, 2 * oddPairs);
+
+    // Each step's two points: the input frame at the interpolated point's age and the interpolation.
+    auto step = [this, firstFrame, at] (int i, float left, float right) {
         const float* point = input + 2 * (firstFrame + i - futureTaps);
         float* pair = points + 2 * (at + 2 * i);
         pair[0] = point[0];
         pair[1] = point[1];
-        pair[2] = mids[2 * i];
-        pair[3] = mids[2 * i + 1];
+        pair[2] = left;
+        pair[3] = right;
+    };
+    int i = 0;
+    if ((firstFrame & 1) != 0)
+    {
+        step (0, (sumParts[0] - pairParts[0]) - pairParts[2], (sumParts[1] - pairParts[1]) - pairParts[3]);
+        i = 1;
+    }
+    for (; i + 1 < count; i += 2)
+    {
+        // Frames firstFrame + i (even) and the next (odd), of one pair.
+        const float* parts = pairParts + 4 * ((firstFrame + i) / 2 - firstPair);
+        const float* sum = sumParts + 2 * ((firstFrame + i) / 2 - firstOddPair);
+        step (i, parts[0] + parts[-2], parts[1] + parts[-1]);
+        step (i + 1, (sum[0] - parts[0]) - parts[2], (sum[1] - parts[1]) - parts[3]);
+    }
+    if (i < count)
+    {
+        const float* parts = pairParts + 4 * ((firstFrame + i) / 2 - firstPair);
+        step (i, parts[0] + parts[-2], parts[1] + parts[-1]);
     }
 }
 
@@ -181,6 +233,7 @@ void TruePeakDetector::runSteps (const float* frames, int numSamples, float* pea
 {
     appendInput (frames, numSamples);
     const int first = inputCount - numSamples;
+    updatePairSums (first);
 
     reservePoints (2 * numSamples);
     const int firstPoint = pointCount;
@@ -222,7 +275,8 @@ void TruePeakDetector::prime() noexcept
 {
     // The points of the last pointHistory / 2 steps, from the inputs they were made of.
     constexpr int steps = pointHistory / 2;
-    static_assert (storedInputs >= steps + taps - 1, "the history holds every window prime() rebuilds");
+    static_assert (storedInputs >= steps + taps, "the history holds every window prime() rebuilds");
+    updatePairSums (0);
     computePoints (inputCount - steps, steps, 0);
     pointCount = pointHistory;
 }

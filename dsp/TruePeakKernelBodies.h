@@ -12,6 +12,7 @@
 
 #include "TruePeakKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,34 +45,8 @@ struct ScalarLanes
     KREL_LANES_TARGET static V keep (M m, V v) noexcept                   { return m ? v : 0.0f; }
 };
 
-constexpr int firstTaps = TruePeakKernels::firstTaps;
 constexpr int secondTaps = TruePeakKernels::secondTaps;
 constexpr int standardTaps = TruePeakKernels::standardTaps;
-
-// N vectors of first-stage outputs, side by side (each coefficient is broadcast once for all of
-// them); oldest points at the input of tap 0 for the first lane. Four partial sums (taps j mod 4).
-template <class L, int N>
-KREL_LANES_TARGET inline void firstStageAt (const float* coefficients, const float* oldest, typename L::V (&out)[N]) noexcept
-{
-    using V = typename L::V;
-    static_assert (firstTaps % 4 == 0, "four partial sums");
-    V s[N][4];
-    for (int r = 0; r < 4; ++r)
-    {
-        const V c = L::set1 (coefficients[r]);
-        for (int n = 0; n < N; ++n)
-            s[n][r] = L::mul (c, L::load (oldest + n * L::width + 2 * r));
-    }
-    for (int j = 4; j < firstTaps; j += 4)
-        for (int r = 0; r < 4; ++r)
-        {
-            const V c = L::set1 (coefficients[j + r]);
-            for (int n = 0; n < N; ++n)
-                s[n][r] = L::add (s[n][r], L::mul (c, L::load (oldest + n * L::width + 2 * (j + r))));
-        }
-    for (int n = 0; n < N; ++n)
-        out[n] = L::add (L::add (s[n][0], s[n][1]), L::add (s[n][2], s[n][3]));
-}
 
 // The three phases of the points around the first lane's point at `centre`, from the sums and
 // differences of the points on mirrored taps (TruePeakKernels::PhaseCoefficients); even and odd l in
@@ -200,13 +175,110 @@ KREL_LANES_TARGET inline void overValues (float* const (&outputs)[Outputs], int 
     }
 }
 
-template <class L>
-KREL_LANES_TARGET void firstStageKernel (const float* coefficients, const float* in, float* out, int count) noexcept
+// N vectors of an interpolator's outputs side by side: out[n] = sum over j < Taps of
+// coefficientAt (j, n) * (the values at oldest + n * width + Stride * j), in Partials partial sums
+// (taps j mod Partials) added pairwise. Where a vector spans whole taps, vector n's tap j reads what
+// vector n - 1's tap j + width / Stride reads: a window of loaded values slides along the taps and
+// each tap loads once, so the multiplies, not the loads, bound the loop.
+template <class L, int Taps, int Stride, int Partials, int N, class CoefficientAt>
+KREL_LANES_TARGET inline void interpolatorAt (CoefficientAt coefficientAt, const float* oldest, typename L::V (&out)[N]) noexcept
 {
-    const float* oldest = in - 2 * (firstTaps - 1);
-    float* const outputs[1] { out };
-    overValues<L> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
-        firstStageAt<L> (coefficients, oldest + q, values);
+    using V = typename L::V;
+    static_assert (Taps % Partials == 0 && (Partials == 2 || Partials == 4), "whole rounds of partial sums");
+    V s[N][Partials];
+    if constexpr (L::width % Stride != 0)
+    {
+        for (int j = 0; j < Taps; ++j)
+            for (int n = 0; n < N; ++n)
+            {
+                const V product = L::mul (coefficientAt (j, n), L::load (oldest + n * L::width + Stride * j));
+                s[n][j % Partials] = j < Partials ? product : L::add (s[n][j % Partials], product);
+            }
+    }
+    else
+    {
+        constexpr int step = L::width / Stride;      // taps from one vector to the next
+        constexpr int span = step * (N - 1) + 1;     // loads the N vectors read at one tap
+        V window[span];
+        for (int k = 0; k < span; ++k)
+            window[k] = L::load (oldest + Stride * k);
+        // Tap j: multiplies the window, then (but for the last tap) slides it one tap on.
+        auto tap = [&] (int j, bool first, bool last) KREL_LANES_TARGET {
+            const V c = coefficientAt (j, 0);
+            for (int n = 0; n < N; ++n)
+            {
+                const V product = L::mul (c, window[step * n]);
+                s[n][j % Partials] = first ? product : L::add (s[n][j % Partials], product);
+            }
+            if (last)
+                return;
+            for (int k = 0; k + 1 < span; ++k)
+                window[k] = window[k + 1];
+            window[span - 1] = L::load (oldest + Stride * (j + span));
+        };
+        for (int j = 0; j < Partials; ++j)
+            tap (j, true, false);
+        for (int j = Partials; j < Taps - Partials; j += Partials)
+            for (int r = 0; r < Partials; ++r)
+                tap (j + r, false, false);
+        for (int r = 0; r < Partials; ++r)
+            tap (Taps - Partials + r, false, r == Partials - 1);
+    }
+    for (int n = 0; n < N; ++n)
+    {
+        if constexpr (Partials == 2)
+            out[n] = L::add (s[n][0], s[n][1]);
+        else
+            out[n] = L::add (L::add (s[n][0], s[n][1]), L::add (s[n][2], s[n][3]));
+    }
+}
+
+// Runs an interpolator over q = 0 .. count - 1, Wide vectors at a time, then one at a time (the
+// last computed whole and stored in part); at (q, values) computes the vectors from q on.
+template <class L, int Wide, class At>
+KREL_LANES_TARGET inline void overInterpolations (float* out, int count, At at) noexcept
+{
+    int q = 0;
+    for (; q + Wide * L::width <= count; q += Wide * L::width)
+    {
+        typename L::V values[Wide];
+        at (q, values);
+        for (int n = 0; n < Wide; ++n)
+            L::store (out + q + n * L::width, values[n]);
+    }
+    for (; q < count; q += L::width)
+    {
+        typename L::V values[1];
+        at (q, values);
+        alignas (32) float lanes[L::width];
+        L::store (lanes, values[0]);
+        std::memcpy (out + q, lanes, sizeof (float) * static_cast<size_t> (std::min (L::width, count - q)));
+    }
+}
+
+template <class L>
+KREL_LANES_TARGET void pairStageKernel (const float* coefficients, const float* in, float* out, int count) noexcept
+{
+    constexpr int taps = TruePeakKernels::firstHalf;
+    const float* oldest = in - 4 * (taps - 1);
+    overInterpolations<L, 3> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+        // Vectors of four lanes or more start on a pair; narrower ones pick their lane's tap.
+        interpolatorAt<L, taps, 4, 2> ([=] (int j, int n) KREL_LANES_TARGET {
+            if constexpr (L::width % 4 == 0)
+                return L::load (coefficients + 8 * j);
+            else
+                return L::load (coefficients + 8 * j + ((q + n * L::width) & 3));
+        }, oldest + q, values);
+    });
+}
+
+template <class L>
+KREL_LANES_TARGET void sumStageKernel (const float* coefficients, const float* in, float* out, int count) noexcept
+{
+    constexpr int taps = TruePeakKernels::firstHalf;
+    const float* oldest = in - 2 * (taps - 1);
+    overInterpolations<L, 2> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+        interpolatorAt<L, taps, 2, 4> ([=] (int j, int) KREL_LANES_TARGET { return L::set1 (coefficients[j]); }, oldest + q, values);
     });
 }
 
@@ -249,7 +321,7 @@ KREL_LANES_TARGET void standardKernel (const float* const* coefficients, const f
 template <class L>
 TruePeakKernels kernelSet (bool wide) noexcept
 {
-    return { firstStageKernel<L>, phasesKernel<L>, examineKernel<L>, standardKernel<L>, wide };
+    return { pairStageKernel<L>, sumStageKernel<L>, phasesKernel<L>, examineKernel<L>, standardKernel<L>, wide };
 }
 } // namespace
 } // namespace krel

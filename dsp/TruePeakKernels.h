@@ -16,10 +16,24 @@ struct TruePeakKernels
     static constexpr int standardTaps = 12;
 
     static constexpr int secondHalf = secondTaps / 2;
+    static constexpr int firstHalf = firstTaps / 2;
 
-    // The half-sample interpolator: out[q] = sum over j < firstTaps of
-    // coefficients[j] * in[q - 2 (firstTaps - 1 - j)], in four partial sums (j mod 4) added pairwise.
-    using FirstStage = void (*) (const float* coefficients, const float* in, float* out, int count) noexcept;
+    // The half-sample interpolator h (taps by age, h[k] on the frame k old) runs as a two-parallel
+    // fast FIR over pairs of frames, even frame first: with E and O the pair's even and odd frames,
+    // H0[i] = h[2i], H1[i] = h[2i + 1], A = H0 * E, B = H1 * O and C = (H0 + H1) * (E + O), the even
+    // frame of pair m reads A(m) + B(m - 1) and the odd one (C(m) - A(m)) - B(m): three filters of
+    // firstHalf taps for two outputs, where the direct form takes two of firstTaps.
+    //
+    // A and B of each pair, from the input frames taken four values (a pair) at a time:
+    // out[q] = sum over i < firstHalf of coefficients[8 i + q mod 4] * in[q - 4 (firstHalf - 1 - i)],
+    // where coefficients repeat { H0, H0, H1, H1 } of tap firstHalf - 1 - i in each half of eight,
+    // so values 0, 1 of a pair are A and values 2, 3 are B. Two partial sums (i mod 2), added last.
+    using PairStage = void (*) (const float* coefficients, const float* in, float* out, int count) noexcept;
+
+    // C, over the pairs' sums E + O (interleaved left/right, one frame's worth a pair):
+    // out[q] = sum over i < firstHalf of coefficients[i] * in[q - 2 (firstHalf - 1 - i)], in four
+    // partial sums (i mod 4) added pairwise.
+    using SumStage = void (*) (const float* coefficients, const float* in, float* out, int count) noexcept;
 
     // The three fractional phases' filters folded on their symmetry: phase 2/4 is symmetric and 3/4
     // is 1/4 reversed, so each pair of taps l and secondTaps - 1 - l needs only the sum and the
@@ -51,7 +65,8 @@ struct TruePeakKernels
     // Bs1770TruePeakDetector adds them (so the meter reads the same bits).
     using Standard = void (*) (const float* const* coefficients, const float* in, float* out, int count) noexcept;
 
-    FirstStage firstStage;
+    PairStage pairStage;
+    SumStage sumStage;
     Phases phases;
     Examine examine;
     Standard standard;
