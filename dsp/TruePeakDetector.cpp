@@ -200,32 +200,40 @@ void TruePeakDetector::computePoints (int firstFrame, int count, int at) noexcep
         kernels->sumStage (sumCoefficients, pairSums + 2 * firstOddPair, sumParts, 2 * oddPairs);
 
     // Each step's two points: the input frame at the interpolated point's age and the interpolation.
-    auto step = [this, firstFrame, at] (int i, float left, float right) {
-        const float* point = input + 2 * (firstFrame + i - futureTaps);
-        float* pair = points + 2 * (at + 2 * i);
-        pair[0] = point[0];
-        pair[1] = point[1];
-        pair[2] = left;
-        pair[3] = right;
-    };
+    float* out = points + 2 * at;
+    const float* frame = input + 2 * (firstFrame - futureTaps);
     int i = 0;
     if ((firstFrame & 1) != 0)
     {
-        step (0, (sumParts[0] - pairParts[0]) - pairParts[2], (sumParts[1] - pairParts[1]) - pairParts[3]);
+        out[0] = frame[0];
+        out[1] = frame[1];
+        out[2] = (sumParts[0] - pairParts[0]) - pairParts[2];
+        out[3] = (sumParts[1] - pairParts[1]) - pairParts[3];
         i = 1;
     }
-    for (; i + 1 < count; i += 2)
+    const float* parts = pairParts + 4 * ((firstFrame + i) / 2 - firstPair);
+    const float* sums = sumParts + 2 * ((firstFrame + i) / 2 - firstOddPair);
+    for (; i + 1 < count; i += 2, parts += 4, sums += 2)
     {
-        // Frames firstFrame + i (even) and the next (odd), of one pair.
-        const float* parts = pairParts + 4 * ((firstFrame + i) / 2 - firstPair);
-        const float* sum = sumParts + 2 * ((firstFrame + i) / 2 - firstOddPair);
-        step (i, parts[0] + parts[-2], parts[1] + parts[-1]);
-        step (i + 1, (sum[0] - parts[0]) - parts[2], (sum[1] - parts[1]) - parts[3]);
+        // An even frame and the odd one after it, of one pair.
+        float* step = out + 4 * i;
+        const float* point = frame + 2 * i;
+        step[0] = point[0];
+        step[1] = point[1];
+        step[2] = parts[0] + parts[-2];
+        step[3] = parts[1] + parts[-1];
+        step[4] = point[2];
+        step[5] = point[3];
+        step[6] = (sums[0] - parts[0]) - parts[2];
+        step[7] = (sums[1] - parts[1]) - parts[3];
     }
     if (i < count)
     {
-        const float* parts = pairParts + 4 * ((firstFrame + i) / 2 - firstPair);
-        step (i, parts[0] + parts[-2], parts[1] + parts[-1]);
+        float* step = out + 4 * i;
+        step[0] = frame[2 * i];
+        step[1] = frame[2 * i + 1];
+        step[2] = parts[0] + parts[-2];
+        step[3] = parts[1] + parts[-1];
     }
 }
 

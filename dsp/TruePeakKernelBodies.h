@@ -261,7 +261,7 @@ KREL_LANES_TARGET void pairStageKernel (const float* coefficients, const float* 
 {
     constexpr int taps = TruePeakKernels::firstHalf;
     const float* oldest = in - 4 * (taps - 1);
-    overInterpolations<L, 3> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+    overInterpolations<L, 4> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
         // Vectors of four lanes or more start on a pair; narrower ones pick their lane's tap.
         interpolatorAt<L, taps, 4, 2> ([=] (int j, int n) KREL_LANES_TARGET {
             if constexpr (L::width % 4 == 0)
