@@ -45,7 +45,7 @@ TEST_P (SlidingMaximumWindows, EqualsTheLargestOfTheLastValuesEvenAfterClear)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lengths, SlidingMaximumWindows, ::testing::Values (1, 2, 81));
+INSTANTIATE_TEST_SUITE_P (Lengths, SlidingMaximumWindows, ::testing::Values (1, 2, 3, 4, 7, 72, 81));
 
 TEST (SlidingMaximum, NegativeValuesAfterClearIgnoreTheMissingOnes)
 {
