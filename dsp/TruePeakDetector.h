@@ -9,8 +9,8 @@ namespace krel
 // to 0.485 of the sample rate at the latency of 40; the guard feeds it audio with nothing above
 // that), run as a two-parallel fast FIR over pairs of frames, gives two points a sample; 16-tap
 // fractional-delay filters put three more between each point and the next, and a parabola through
-// every three consecutive values refines the peaks between them. Alongside, the BS.1770-4 meter's own reading of the same stretch, so the guard
-// holds what a compliant meter shows as well.
+// every three consecutive values refines the peaks between them. Alongside, the BS.1770-4 meter's
+// own reading of the same stretch, so the guard holds what a compliant meter shows as well.
 //
 // Works on runs of samples, both channels together (TruePeakKernels): a reading is the same bits
 // whatever the run lengths and on either kernel set. Never allocates.

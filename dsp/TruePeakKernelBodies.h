@@ -12,7 +12,6 @@
 
 #include "TruePeakKernels.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -141,21 +140,21 @@ KREL_LANES_TARGET inline typename L::V standardAt (const float* const* coefficie
 }
 
 // Runs `at` over q = 0 .. count - 1: at (q, out) computes the vectors out[0 .. N) starting at q,
-// and gives every lane the same operations whatever N. Two vectors at a time where there are two,
-// then one; the last, partial vector is computed whole (its extra lanes read values past the end,
-// which the kernels' contract allows) and stored in part.
-template <class L, int Outputs, class At>
+// and gives every lane the same operations whatever N. With one output, Wide vectors at a time
+// where there are that many, then one; the last, partial vector is computed whole (its extra lanes
+// read values past the end, which the kernels' contract allows) and stored in part.
+template <class L, int Wide = 2, int Outputs, class At>
 KREL_LANES_TARGET inline void overValues (float* const (&outputs)[Outputs], int count, At at) noexcept
 {
     using V = typename L::V;
     int q = 0;
     if constexpr (Outputs == 1)
-        for (; q + 2 * L::width <= count; q += 2 * L::width)
+        for (; q + Wide * L::width <= count; q += Wide * L::width)
         {
-            V pair[2];
-            at (q, pair);
-            L::store (outputs[0] + q, pair[0]);
-            L::store (outputs[0] + q + L::width, pair[1]);
+            V wide[Wide];
+            at (q, wide);
+            for (int n = 0; n < Wide; ++n)
+                L::store (outputs[0] + q + n * L::width, wide[n]);
         }
     for (; q < count; q += L::width)
     {
@@ -233,35 +232,13 @@ KREL_LANES_TARGET inline void interpolatorAt (CoefficientAt coefficientAt, const
     }
 }
 
-// Runs an interpolator over q = 0 .. count - 1, Wide vectors at a time, then one at a time (the
-// last computed whole and stored in part); at (q, values) computes the vectors from q on.
-template <class L, int Wide, class At>
-KREL_LANES_TARGET inline void overInterpolations (float* out, int count, At at) noexcept
-{
-    int q = 0;
-    for (; q + Wide * L::width <= count; q += Wide * L::width)
-    {
-        typename L::V values[Wide];
-        at (q, values);
-        for (int n = 0; n < Wide; ++n)
-            L::store (out + q + n * L::width, values[n]);
-    }
-    for (; q < count; q += L::width)
-    {
-        typename L::V values[1];
-        at (q, values);
-        alignas (32) float lanes[L::width];
-        L::store (lanes, values[0]);
-        std::memcpy (out + q, lanes, sizeof (float) * static_cast<size_t> (std::min (L::width, count - q)));
-    }
-}
-
 template <class L>
 KREL_LANES_TARGET void pairStageKernel (const float* coefficients, const float* in, float* out, int count) noexcept
 {
     constexpr int taps = TruePeakKernels::firstHalf;
     const float* oldest = in - 4 * (taps - 1);
-    overInterpolations<L, 4> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+    float* const outputs[1] { out };
+    overValues<L, 4> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
         // Vectors of four lanes or more start on a pair; narrower ones pick their lane's tap.
         interpolatorAt<L, taps, 4, 2> ([=] (int j, int n) KREL_LANES_TARGET {
             if constexpr (L::width % 4 == 0)
@@ -277,7 +254,8 @@ KREL_LANES_TARGET void sumStageKernel (const float* coefficients, const float* i
 {
     constexpr int taps = TruePeakKernels::firstHalf;
     const float* oldest = in - 2 * (taps - 1);
-    overInterpolations<L, 2> (out, count, [=] (int q, auto& values) KREL_LANES_TARGET {
+    float* const outputs[1] { out };
+    overValues<L, 2> (outputs, count, [=] (int q, auto& values) KREL_LANES_TARGET {
         interpolatorAt<L, taps, 2, 4> ([=] (int j, int) KREL_LANES_TARGET { return L::set1 (coefficients[j]); }, oldest + q, values);
     });
 }
