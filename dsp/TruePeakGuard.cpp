@@ -345,8 +345,28 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
         runRest[k] = static_cast<float> (inputs[k] - runBands[k]);
 
     detector.pushRun (runRest, numSamples, runPeaks);
+    needsFor (runPeaks, runBandPeaks, numSamples, delta);
+}
+
+void TruePeakGuard::needsFor (const float* peaks, const double* peaksOfBand, int numSamples, bool delta) noexcept
+{
+    // needFor() for a run, without branches: while limiting, which steps reach the ceiling is
+    // anyone's guess, so a branch on it would be mispredicted often.
+    if (delta)
+    {
+        std::fill (needs, needs + numSamples, Need {});
+        return;
+    }
+    const double ceiling = ceilingLinear;
     for (int i = 0; i < numSamples; ++i)
-        needs[i] = needFor (runPeaks[i], runBandPeaks[i], delta);
+    {
+        const double peak = peaks[i];
+        const bool bandMustGo = peak + peaksOfBand[i] > ceiling;
+        const bool over = bandMustGo && peak > ceiling;
+        const double quotient = ceiling / (over ? peak : 1.0);
+        needs[i].bandGain = bandMustGo ? 0.0 : 1.0;
+        needs[i].gain = over ? quotient : 1.0;
+    }
 }
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept
@@ -354,19 +374,12 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
     // The gain curve follows from the needs alone: the whole run's first, then the audio. Where
     // the run cannot settle (the count grows by one a step at most) it goes in one piece.
     const bool mayRest = noReductionCount + numSamples > settleLength();
-    if (! mayRest)
+    if (mayRest)
     {
-        gainComputerIdle = false;
-        gainComputer.processRun (needs, numSamples, releaseCoefficient, runGains);
-    }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Need need = needs[i];
-        const bool needsNothing = need.gain >= 1.0 && need.bandGain >= 1.0;
-
-        if (mayRest)
+        for (int i = 0; i < numSamples; ++i)
         {
-            if (needsNothing && noReductionCount >= settleLength())
+            const Need need = needs[i];
+            if (needsNothing (need) && noReductionCount >= settleLength())
             {
                 restGainComputer();
                 runGains[i] = {};
@@ -376,10 +389,19 @@ void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexc
                 gainComputerIdle = false;
                 runGains[i] = gainComputer.process (need, releaseCoefficient);
             }
+            noReductionCount = isUntouched (need, runGains[i]) ? saturatingIncrement (noReductionCount) : 0;
         }
-
-        const bool untouched = needsNothing && runGains[i].gain >= 1.0 && runGains[i].bandGain >= 1.0;
-        noReductionCount = untouched ? saturatingIncrement (noReductionCount) : 0;
+    }
+    else
+    {
+        gainComputerIdle = false;
+        gainComputer.processRun (needs, numSamples, releaseCoefficient, runGains);
+        // The count restarts after the last step with a reduction, or grows by the whole run.
+        int lastTouched = numSamples - 1;
+        while (lastTouched >= 0 && isUntouched (needs[lastTouched], runGains[lastTouched]))
+            --lastTouched;
+        noReductionCount = lastTouched < 0 ? std::min (noReductionCount + numSamples, countLimit)
+                                           : numSamples - 1 - lastTouched;
     }
 
     // The pairs leaving the delay lines and their bands, then the run's pairs into the lines (a

@@ -78,6 +78,14 @@ private:
     Need watch (bool delta) noexcept;
     // What a step needs from the detector's reading and the band's peak near it.
     Need needFor (float peak, double bandPeak, bool delta) const noexcept;
+    // needFor() for each step of a run, into needs.
+    void needsFor (const float* peaks, const double* peaksOfBand, int numSamples, bool delta) noexcept;
+    static bool needsNothing (Need need) noexcept  { return need.gain >= 1.0 && need.bandGain >= 1.0; }
+    // A step that needed nothing and got nothing counts towards settling.
+    static bool isUntouched (Need need, GuardGainComputer::Gains gains) noexcept
+    {
+        return needsNothing (need) && gains.gain >= 1.0 && gains.bandGain >= 1.0;
+    }
     // Counts quiet samples and hands the pair to the splitter: the part of a step that comes first.
     void admit (double left, double right) noexcept;
     // admit() for a run of pairs.
