@@ -345,28 +345,8 @@ void TruePeakGuard::watchRun (const double* left, const double* right, int numSa
         runRest[k] = static_cast<float> (inputs[k] - runBands[k]);
 
     detector.pushRun (runRest, numSamples, runPeaks);
-    needsFor (runPeaks, runBandPeaks, numSamples, delta);
-}
-
-void TruePeakGuard::needsFor (const float* peaks, const double* peaksOfBand, int numSamples, bool delta) noexcept
-{
-    // needFor() for a run, without branches: while limiting, which steps reach the ceiling is
-    // anyone's guess, so a branch on it would be mispredicted often.
-    if (delta)
-    {
-        std::fill (needs, needs + numSamples, Need {});
-        return;
-    }
-    const double ceiling = ceilingLinear;
     for (int i = 0; i < numSamples; ++i)
-    {
-        const double peak = peaks[i];
-        const bool bandMustGo = peak + peaksOfBand[i] > ceiling;
-        const bool over = bandMustGo && peak > ceiling;
-        const double quotient = ceiling / (over ? peak : 1.0);
-        needs[i].bandGain = bandMustGo ? 0.0 : 1.0;
-        needs[i].gain = over ? quotient : 1.0;
-    }
+        needs[i] = needFor (runPeaks[i], runBandPeaks[i], delta);
 }
 
 void TruePeakGuard::applyRun (double* left, double* right, int numSamples) noexcept

@@ -78,8 +78,6 @@ private:
     Need watch (bool delta) noexcept;
     // What a step needs from the detector's reading and the band's peak near it.
     Need needFor (float peak, double bandPeak, bool delta) const noexcept;
-    // needFor() for each step of a run, into needs.
-    void needsFor (const float* peaks, const double* peaksOfBand, int numSamples, bool delta) noexcept;
     static bool needsNothing (Need need) noexcept  { return need.gain >= 1.0 && need.bandGain >= 1.0; }
     // A step that needed nothing and got nothing counts towards settling.
     static bool isUntouched (Need need, GuardGainComputer::Gains gains) noexcept
