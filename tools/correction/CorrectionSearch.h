@@ -1,0 +1,71 @@
+#pragma once
+
+#include "GainEnvelope.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace krel
+{
+// Finds the gain envelope that keeps a codec's decode of a master under the ceiling by lowering the
+// master only around the places where the decode goes over. Each pass encodes and decodes the master
+// through the envelope so far; every over either deepens the place that covers it by its overshoot
+// (a codec answers a change of level roughly, not exactly, dB for dB, so each place keeps its own
+// amount) or starts a new place. A place that still goes over after a few passes is widened and
+// lowered by more each time; a place that would need more than the largest reduction, or a search
+// that runs out of passes, gives up, and the caller falls back to lowering the whole ceiling.
+class CorrectionSearch
+{
+public:
+    // A stretch of the decode over the ceiling, in the master's frames.
+    struct Over
+    {
+        juce::int64 startFrame = 0, endFrame = 0;   // end exclusive
+        double overDb = 0.0;                        // how far over the ceiling, positive
+    };
+
+    // The overs of the decode through an envelope; empty when the pass failed.
+    using Evaluate = std::function<std::optional<std::vector<Over>> (const GainEnvelope&)>;
+
+    struct Settings
+    {
+        int holdFrames = 0;            // full reduction on each side of an over
+        int rampFrames = 1;            // then back to unity over this many frames
+        int joinFrames = 0;            // overs closer than this share a place
+        int maxPasses = 6;             // checks after the first, uncorrected one
+        int passesBeforeWidening = 2;  // a place still over after this many is widened and lowered faster
+        double marginDb = 0.1;         // lowered past each overshoot, for the codec's inexact answer
+        double maxReductionDb = 6.0;   // a place needing more gives up
+    };
+
+    enum class Result { held, gaveUp, failed };
+
+    struct Outcome
+    {
+        Result result = Result::failed;
+        GainEnvelope envelope;          // the last one checked
+        int passes = 0;                 // checks run, the uncorrected one included
+        std::vector<Over> remaining;    // overs of the last check (empty when it held)
+    };
+
+    explicit CorrectionSearch (const Settings& settings);
+
+    Outcome find (const Evaluate& evaluate);
+
+private:
+    struct TrackedPlace
+    {
+        GainEnvelope::Place place;
+        int widenings = 0;   // each adds holdFrames on both sides
+        int misses = 0;      // passes in which it still went over
+    };
+
+    // Deepens or adds places for the overs of one pass; false when a place would need more than allowed.
+    bool absorb (const std::vector<Over>& overs);
+    GainEnvelope envelope() const;
+
+    Settings settings;
+    std::vector<TrackedPlace> places;
+};
+} // namespace krel
