@@ -2,7 +2,7 @@
 
 #include "FlacIntegrityCheck.h"
 #include "WavFileReader.h"
-#include "codec/DecodedAudioReader.h"
+#include "codec/LossyStreamReader.h"
 
 #include <cmath>
 
@@ -47,6 +47,7 @@ Failure InputAudioFile::startOpening (const File& fileToOpen)
     nonFiniteSamples = 0;
     decodedTags.reset();
     codecName = {};
+    nonFiniteWhileDecoding.reset();
 
     if (auto kind = checkKind (file); kind.failed())
         return kind;
@@ -94,13 +95,15 @@ Failure InputAudioFile::openDecoded (const File& fileToOpen)
     if (auto started = startOpening (fileToOpen); started.failed())
         return started;
 
-    DecodedAudio decoded;
-    if (auto result = LossyDecoder::decodeFile (file, decoded); result.failed())
+    auto result = Result::ok();
+    auto decoded = LossyStreamReader::open (file, result);
+    if (decoded == nullptr)
         return cannotRead (result.getErrorMessage());
 
-    decodedTags = decoded.tags;
-    codecName = decoded.codecName;
-    reader = std::make_unique<DecodedAudioReader> (std::move (decoded), codecName);
+    decodedTags = decoded->tags();
+    codecName = decoded->codecName();
+    nonFiniteWhileDecoding = decoded->nonFiniteSamples();
+    reader = std::move (decoded);
     return {};
 }
 
@@ -113,6 +116,11 @@ AudioTags InputAudioFile::readTags() const
 Failure InputAudioFile::countNonFiniteSamples()
 {
     nonFiniteSamples = 0;
+    if (nonFiniteWhileDecoding)
+    {
+        nonFiniteSamples = *nonFiniteWhileDecoding;   // a decoded input was counted as it was opened
+        return {};
+    }
     if (! reader->usesFloatingPointData)
         return {};
 

@@ -15,7 +15,8 @@ namespace krel
 // our own chunk scan and reader, FLAC through a whole libFLAC check before the framework's reader,
 // AIFF through the framework's reader. It tells what it found wrong that still lets the file be
 // read (cut short, non-finite samples), and fails with the reason on anything else. The reader
-// reads anywhere, from the start as often as needed; one thread at a time.
+// reads anywhere, from the start as often as needed (a decoded input best in order: going back
+// decodes it again from the start); one thread at a time.
 class InputAudioFile
 {
 public:
@@ -24,8 +25,9 @@ public:
 
     Failure open (const juce::File& file, juce::AudioFormat& format);
 
-    // Any other type FFmpeg reads (MP3, AAC, Opus, Vorbis...): decoded whole at its own rate, once,
-    // and read from memory. Damage anywhere in it fails here.
+    // Any other type FFmpeg reads (MP3, AAC, Opus, Vorbis...), decoded at its own rate as it is read
+    // (never held whole in memory). It is decoded through once here, for its exact length: damage
+    // anywhere in it fails here.
     Failure openDecoded (const juce::File& file);
 
     // Title, artist, album, track and date, where the file has them: a decoded input's as decoded,
@@ -53,5 +55,6 @@ private:
     juce::int64 nonFiniteSamples = 0;
     std::optional<AudioTags> decodedTags;
     juce::String codecName;
+    std::optional<juce::int64> nonFiniteWhileDecoding;
 };
 } // namespace krel

@@ -1,9 +1,9 @@
-// Codec choices as users write them, the encoder's refusals, samples above full scale, the reader
-// the tool's read loop uses, and encoding on several threads at once.
+// Codec choices as users write them, the encoder's refusals, samples above full scale, and encoding
+// on several threads at once.
 #include "CodecRoundTrip.h"
 #include "codec/CodecTestSupport.h"
-#include "DecodedAudioReader.h"
 #include "LossyEncoder.h"
+#include "StreamingRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -123,54 +123,49 @@ TEST (CodecEncoder, CarriesSamplesAboveFullScale)
     }
 }
 
-TEST (CodecReader, ReadsTheDecodedSamplesAnywhereAndSilenceBeyond)
+// Encoders and decoders on several threads at once give what they give alone: through a file in
+// memory, and streamed from encoder to decoder.
+struct RoundTrips
 {
-    DecodedAudio decoded;
-    decoded.audio = music (44100);
-    decoded.sampleRate = 44100;
-    decoded.tags = someTags();
-    const auto original = decoded.audio;
-    DecodedAudioReader reader (decoded, "MP3 file");
-    EXPECT_EQ (reader.getFormatName(), "MP3 file");
-    EXPECT_EQ (reader.lengthInSamples, original.getNumSamples());
-    EXPECT_EQ (reader.numChannels, 2u);
-    EXPECT_TRUE (reader.usesFloatingPointData);
-    EXPECT_EQ (reader.metadataValues["title"], decoded.tags.title);
+    DecodedAudio throughFile;
+    std::vector<float> streamed;   // the first channel
+};
 
-    const int end = original.getNumSamples();
-    juce::AudioBuffer<float> read (2, 1000);
-    read.clear();
-    ASSERT_TRUE (reader.read (&read, 0, 1000, end - 600, true, true));
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ (read.getSample (ch, i), i < 600 ? original.getSample (ch, end - 600 + i) : 0.0f) << ch << " " << i;
+RoundTrips roundTrips (LossyCodec codec, const juce::AudioBuffer<float>& audio)
+{
+    RoundTrips trips;
+    const auto result = CodecRoundTrip::run ({ codec, 128 }, audio, 44100, trips.throughFile);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    StreamingRoundTrip streaming;
+    EXPECT_TRUE (streaming.open ({ codec, 128 }, audio.getNumChannels(), 44100, [&trips] (const float* const* channels, int, int n)
+    {
+        trips.streamed.insert (trips.streamed.end(), channels[0], channels[0] + n);
+    }).wasOk());
+    EXPECT_TRUE (streaming.write (audio.getArrayOfReadPointers(), audio.getNumSamples()).wasOk());
+    EXPECT_TRUE (streaming.finish().wasOk());
+    return trips;
 }
 
-// Encoders and decoders on several threads at once give what they give alone.
 TEST (CodecThreads, ParallelRoundTripsMatchSerialOnes)
 {
     const auto audio = music (44100);
     const LossyCodec codecs[] { LossyCodec::mp3, LossyCodec::aac, LossyCodec::opus, LossyCodec::vorbis };
-    std::vector<std::future<DecodedAudio>> parallel;
+    std::vector<std::future<RoundTrips>> parallel;
     for (auto codec : codecs)
-        parallel.push_back (std::async (std::launch::async, [&audio, codec]
-        {
-            DecodedAudio decoded;
-            const auto result = CodecRoundTrip::run ({ codec, 128 }, audio, 44100, decoded);
-            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            return decoded;
-        }));
+        parallel.push_back (std::async (std::launch::async, [&audio, codec] { return roundTrips (codec, audio); }));
     for (size_t k = 0; k < parallel.size(); ++k)
     {
         const auto concurrent = parallel[k].get();
-        DecodedAudio alone;
-        ASSERT_TRUE (CodecRoundTrip::run ({ codecs[k], 128 }, audio, 44100, alone).wasOk());
-        ASSERT_EQ (concurrent.audio.getNumSamples(), alone.audio.getNumSamples());
-        ASSERT_GT (alone.audio.getNumSamples(), 0);
+        const auto alone = roundTrips (codecs[k], audio);
+        const auto& a = alone.throughFile.audio;
+        ASSERT_EQ (concurrent.throughFile.audio.getNumSamples(), a.getNumSamples());
+        ASSERT_GT (a.getNumSamples(), 0);
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (0, std::memcmp (concurrent.audio.getReadPointer (ch), alone.audio.getReadPointer (ch),
-                                       sizeof (float) * (size_t) alone.audio.getNumSamples()))
+            EXPECT_EQ (0, std::memcmp (concurrent.throughFile.audio.getReadPointer (ch), a.getReadPointer (ch),
+                                       sizeof (float) * (size_t) a.getNumSamples()))
                 << LossyCodecs::nameOf (codecs[k]);
+        EXPECT_GT (alone.streamed.size(), (size_t) a.getNumSamples());
+        EXPECT_TRUE (concurrent.streamed == alone.streamed) << LossyCodecs::nameOf (codecs[k]) << " streamed";
     }
 }
 }

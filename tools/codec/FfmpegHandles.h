@@ -25,6 +25,7 @@ struct SwrDeleter           { void operator() (SwrContext* c) const      { swr_f
 struct FrameDeleter         { void operator() (AVFrame* f) const         { av_frame_free (&f); } };
 struct PacketDeleter        { void operator() (AVPacket* p) const        { av_packet_free (&p); } };
 struct FifoDeleter          { void operator() (AVAudioFifo* f) const     { av_audio_fifo_free (f); } };
+struct ParametersDeleter    { void operator() (AVCodecParameters* p) const { avcodec_parameters_free (&p); } };
 struct IoDeleter
 {
     void operator() (AVIOContext* io) const
@@ -41,6 +42,7 @@ using Swr          = std::unique_ptr<SwrContext, SwrDeleter>;
 using Frame        = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet       = std::unique_ptr<AVPacket, PacketDeleter>;
 using Fifo         = std::unique_ptr<AVAudioFifo, FifoDeleter>;
+using Parameters   = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 using Io           = std::unique_ptr<AVIOContext, IoDeleter>;
 }
 } // namespace krel

@@ -51,6 +51,11 @@ LogCapture::~LogCapture()
     currentCapture = previous;
 }
 
+const LogCapture* LogCapture::current()
+{
+    return currentCapture;
+}
+
 void LogCapture::add (const juce::String& message)
 {
     if (isPaused)

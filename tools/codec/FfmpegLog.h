@@ -7,6 +7,8 @@ namespace krel
 // FFmpeg's log never reaches stderr (the tool's stderr is its own): one callback, installed once,
 // drops everything except error messages logged on a thread that has a Capture open, which keeps
 // them for the error text of the call in progress. Thread-safe: each thread has its own capture.
+// Captures nest like scopes: an object that calls FFmpeg over many calls opens one in each call,
+// never as a member (two such objects alive at once would unlink each other's).
 namespace ffmpeg
 {
 void silenceLog();   // idempotent; any thread
@@ -25,6 +27,8 @@ public:
     void clear() { last = {}; count = 0; }
 
     void add (const juce::String& message);   // from the callback
+
+    static const LogCapture* current();       // this thread's innermost capture, or null
 
 private:
     LogCapture* previous;

@@ -15,10 +15,8 @@ struct DecodedAudio
     juce::int64 bitRate = 0;          // bit/s as FFmpeg gives it for the stream or else the file; 0 when unknown
 };
 
-// Decodes the first audio stream of anything FFmpeg reads, whole, into memory, as FFmpeg's own
-// player would (same decoders, same trimming). Damage is a failure, never skipped: a decoder or
-// demuxer error, a corrupt packet, or a stream shorter than its container declares, named with the
-// time where it was found. Stateless: any number of threads may decode at once; allocates freely.
+// Whole files into memory through LossyStreamDecoder (which see for the trimming and the failures),
+// and what can be learnt of a file from its header. Stateless: any number of threads at once.
 class LossyDecoder
 {
 public:

@@ -12,18 +12,13 @@ struct EncodeResult
     bool resampled = false;    // true when the codec could not take the input's rate
 };
 
-// Encodes a whole signal into a complete lossy file (container and tags) with FFmpeg's encoders:
-// LAME for MP3, FFmpeg's AAC in M4A, libopus in Ogg, libvorbis in Ogg. Samples reach the encoder as
-// float, never clipped. Stateless: any number of threads may encode at once; allocates freely.
+// A whole signal in memory into a complete lossy file, through LossyStreamEncoder (which see for the
+// codecs, the resampling and the failures). Stateless: any number of threads may encode at once.
 class LossyEncoder
 {
 public:
-    // `audio`: 1 or 2 channels at `sampleRate`, full scale 1.0. Where the codec cannot take the rate
-    // (Opus: 48 kHz only; MP3: 32, 44.1 and 48 kHz; AAC: its own list) the signal is resampled with
-    // libswresample's SoX engine to the nearest rate it takes, and `result` says so. `out` must accept
-    // setPosition() back into what was written (the MP3 and MP4 muxers complete their headers last).
-    // Fails with the reason: a codec missing from this FFmpeg, a bitrate we or the encoder refuse, a
-    // write that failed.
+    // `audio`: 1 or 2 channels at `sampleRate`, full scale 1.0. `out` must accept setPosition() back
+    // into what was written.
     static juce::Result encode (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double sampleRate,
                                 const AudioTags& tags, juce::OutputStream& out, EncodeResult& result);
 

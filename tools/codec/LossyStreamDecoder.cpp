@@ -1,0 +1,308 @@
+#include "LossyStreamDecoder.h"
+
+#include "FfmpegDecoder.h"
+#include "FfmpegIo.h"
+#include "FfmpegLog.h"
+#include "LossyDecoder.h"
+#include "OggTail.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace krel
+{
+namespace
+{
+juce::String tag (const AVDictionary* format, const AVDictionary* stream, std::initializer_list<const char*> keys)
+{
+    // av_dict_get matches keys case-insensitively, so "TITLE" in a Vorbis comment is found too.
+    for (const auto* dictionary : { format, stream })
+        for (const auto* key : keys)
+            if (const auto* entry = av_dict_get (dictionary, key, nullptr, 0); entry != nullptr && entry->value[0] != 0)
+                return juce::String (juce::CharPointer_UTF8 (entry->value)).trim();
+    return {};
+}
+
+// Errors FFmpeg logged during the call in progress (each public call opens a capture).
+int loggedErrors()
+{
+    const auto* capture = ffmpeg::LogCapture::current();
+    return capture != nullptr ? capture->errorCount() : 0;
+}
+}
+
+LossyStreamDecoder::LossyStreamDecoder() = default;
+LossyStreamDecoder::~LossyStreamDecoder() = default;
+
+juce::Result LossyStreamDecoder::open (const juce::File& file)
+{
+    auto input = std::make_unique<juce::FileInputStream> (file);
+    if (input->failedToOpen())
+        return juce::Result::fail ("cannot open " + file.getFullPathName() + ": " + input->getStatus().getErrorMessage());
+    return open (std::move (input));
+}
+
+juce::Result LossyStreamDecoder::open (std::unique_ptr<juce::InputStream> input)
+{
+    ffmpeg::LogCapture log;
+    if (auto opened = openContainer (std::move (input), log); opened.failed())
+        return opened;
+    if (log.errorCount() > 0)
+        return damaged (AVERROR_INVALIDDATA);
+    // The first samples give the rate and channels as decoded (the header's may differ); a file
+    // without any fails at its end saying so.
+    while (! ended && (pending.empty() || pending.front().size() == pendingStart))
+        if (auto more = decodeMore(); more.failed())
+            return more;
+    return juce::Result::ok();
+}
+
+juce::Result LossyStreamDecoder::openHeader (const juce::File& file)
+{
+    auto input = std::make_unique<juce::FileInputStream> (file);
+    if (input->failedToOpen())
+        return juce::Result::fail ("cannot open " + file.getFullPathName() + ": " + input->getStatus().getErrorMessage());
+    ffmpeg::LogCapture log;
+    ended = true;
+    if (auto opened = openContainer (std::move (input), log); opened.failed())
+        return opened;
+    return log.errorCount() > 0 ? damaged (AVERROR_INVALIDDATA) : juce::Result::ok();
+}
+
+// Opens the container and the first audio stream's decoder.
+juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStream> input, ffmpeg::LogCapture& log)
+{
+    source = std::move (input);
+    io = ffmpeg::openReader (*source);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (io == nullptr || raw == nullptr)
+    {
+        avformat_free_context (raw);
+        return juce::Result::fail ("out of memory");
+    }
+    raw->pb = io.get();
+    if (const int opened = avformat_open_input (&raw, nullptr, nullptr, nullptr); opened < 0)
+        return juce::Result::fail ("not a file FFmpeg reads: " + ffmpeg::describeError (opened, &log));
+    format.reset (raw);
+
+    // Opening may read ahead (Ogg scans for its length) and probing decodes a little with FFmpeg's
+    // default leniency: the decoding below meets any damage again, where it is, and judges it.
+    log.pause (true);
+    const int found = avformat_find_stream_info (format.get(), nullptr);
+    log.pause (false);
+    log.clear();
+    if (found < 0)
+        return juce::Result::fail ("FFmpeg cannot read its streams: " + ffmpeg::describeError (found));
+
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream (format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND)
+        return juce::Result::fail ("no audio stream in it");
+    if (index < 0 || decoder == nullptr)
+        return juce::Result::fail ("FFmpeg has no decoder for its audio ("
+                                   + juce::String (avcodec_get_name (format->streams[std::max (0, index)]->codecpar->codec_id)) + ")");
+    stream = format->streams[index];
+    isMp4 = std::strcmp (format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if ((int) i != index)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    fileTags = readTags();
+
+    if (const int opened = ffmpeg::openDecoder (*decoder, *stream->codecpar, stream->time_base, ffmpeg::GaplessTrimming::trim, codec); opened < 0)
+        return juce::Result::fail ("FFmpeg cannot open its " + juce::String (decoder->name) + " decoder: "
+                                   + ffmpeg::describeError (opened, &log));
+    packet.reset (av_packet_alloc());
+    frame.reset (av_frame_alloc());
+    if (packet == nullptr || frame == nullptr)
+        return juce::Result::fail ("out of memory");
+    return juce::Result::ok();
+}
+
+juce::Result LossyStreamDecoder::read (juce::AudioBuffer<float>& block, int maxSamples, int& got)
+{
+    got = 0;
+    if (format == nullptr || pending.empty())
+        return juce::Result::fail ("the decoder is not open");
+    if (failure.failed())
+        return failure;
+    ffmpeg::LogCapture log;
+    if (block.getNumChannels() != numChannels() || block.getNumSamples() < maxSamples)
+        block.setSize (numChannels(), maxSamples, false, false, true);
+
+    while (got < maxSamples)
+    {
+        const auto available = pending.front().size() - pendingStart;
+        if (available == 0)
+        {
+            if (ended)
+                break;
+            if (auto more = decodeMore(); more.failed())
+                return failure = more;
+            continue;
+        }
+        const int n = (int) std::min<size_t> (available, (size_t) (maxSamples - got));
+        for (size_t ch = 0; ch < pending.size(); ++ch)
+            block.copyFrom ((int) ch, got, pending[ch].data() + pendingStart, n);
+        pendingStart += (size_t) n;
+        got += n;
+    }
+    return juce::Result::ok();
+}
+
+// Reads packets until the decoder gives samples, or to the end, where it checks the whole.
+juce::Result LossyStreamDecoder::decodeMore()
+{
+    for (auto& channel : pending)
+        channel.clear();
+    pendingStart = 0;
+
+    while (! ended && (pending.empty() || pending.front().empty()))
+    {
+        const int read = av_read_frame (format.get(), packet.get());
+        if (read == AVERROR_EOF)
+        {
+            ended = true;
+            if (const int sent = avcodec_send_packet (codec.get(), nullptr); sent < 0)
+                return damaged (sent);
+            if (auto received = receive(); received.failed())
+                return received;
+            return checkComplete();
+        }
+        if (read < 0)
+            return damaged (read);
+        if (loggedErrors() > 0)
+            return damaged (AVERROR_INVALIDDATA);
+        if (packet->stream_index != stream->index)
+        {
+            av_packet_unref (packet.get());
+            continue;
+        }
+        notePacketSpan (*packet);
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+            return damaged (AVERROR_INVALIDDATA, "a corrupt packet");
+        const int sent = avcodec_send_packet (codec.get(), packet.get());
+        av_packet_unref (packet.get());
+        if (sent < 0)
+            return damaged (sent);
+        if (auto received = receive(); received.failed())
+            return received;
+    }
+    return juce::Result::ok();
+}
+
+juce::Result LossyStreamDecoder::receive()
+{
+    for (;;)
+    {
+        const int got = avcodec_receive_frame (codec.get(), frame.get());
+        if (got == AVERROR (EAGAIN) || got == AVERROR_EOF)
+            return loggedErrors() > 0 ? damaged (AVERROR_INVALIDDATA) : juce::Result::ok();
+        if (got < 0)
+            return damaged (got);
+        if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
+            return damaged (AVERROR_INVALIDDATA, "a corrupt frame");
+        trimToPacketsEnd (*frame);
+        auto appended = append (*frame);
+        av_frame_unref (frame.get());
+        if (appended.failed())
+            return appended;
+    }
+}
+
+// Converts a frame to planar float at its own rate and layout and queues it for read().
+juce::Result LossyStreamDecoder::append (AVFrame& f)
+{
+    if (rate == 0)
+    {
+        rate = f.sample_rate;
+        pending.resize ((size_t) f.ch_layout.nb_channels);
+    }
+    if (f.sample_rate != rate || f.ch_layout.nb_channels != numChannels())
+        return juce::Result::fail ("changes its sample rate or channels at " + LossyDecoder::formatTime ((double) frames / rate));
+    if (f.nb_samples <= 0)
+        return juce::Result::ok();
+    const auto start = pending.front().size(), n = (size_t) f.nb_samples;
+    std::vector<float*> out (pending.size());
+    for (size_t ch = 0; ch < pending.size(); ++ch)
+    {
+        pending[ch].resize (start + n);
+        out[ch] = pending[ch].data() + start;
+    }
+    if (! converter.convert (f, out.data()))
+        return juce::Result::fail ("cannot convert its samples");
+    frames += (juce::int64) n;
+    return juce::Result::ok();
+}
+
+// An MP4's edit list ends the audio where its last packet ends, but FFmpeg 5.1's decoding keeps the
+// AAC encoder's padding of the last frame: drop what lies beyond. (Only there: other demuxers' frame
+// times do not follow their packets' this way, and they trim their ends themselves.)
+void LossyStreamDecoder::trimToPacketsEnd (AVFrame& f) const
+{
+    if (! isMp4 || f.pts == AV_NOPTS_VALUE || packetsEnd <= firstPacket || f.sample_rate <= 0)
+        return;
+    const AVRational samples { 1, f.sample_rate };
+    const auto end = av_rescale_q (packetsEnd, stream->time_base, samples);
+    const auto start = av_rescale_q (f.pts, stream->time_base, samples);
+    if (start + f.nb_samples > end)
+        f.nb_samples = (int) std::clamp<int64_t> (end - start, 0, f.nb_samples);
+}
+
+void LossyStreamDecoder::notePacketSpan (const AVPacket& p)
+{
+    const auto start = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+    if (start == AV_NOPTS_VALUE)
+        return;
+    firstPacket = std::min (firstPacket, start);
+    packetsEnd = std::max (packetsEnd, start + std::max<int64_t> (0, p.duration));
+}
+
+juce::Result LossyStreamDecoder::damaged (int errorCode, const juce::String& what) const
+{
+    const double seconds = rate > 0 ? (double) frames / rate : 0.0;
+    return juce::Result::fail ("damaged at " + LossyDecoder::formatTime (seconds) + ": "
+                               + (what.isNotEmpty() ? what : ffmpeg::describeError (errorCode, ffmpeg::LogCapture::current())));
+}
+
+// A stream that ends before the length its container declares was cut short (a raw MP3 without
+// its encoder's Xing/Info frame declares nothing, so a cut there at a frame boundary goes unseen).
+juce::Result LossyStreamDecoder::checkComplete()
+{
+    if (rate == 0)
+        return juce::Result::fail ("no audio could be decoded from it");
+    if (std::strcmp (format->iformat->name, "ogg") == 0)
+        if (auto tail = ogg_tail::check (*source); tail.failed())
+            return juce::Result::fail ("cut short after " + LossyDecoder::formatTime ((double) frames / rate) + ": "
+                                       + tail.getErrorMessage());
+    // The packets' span, before the decoder trims delay and padding, against the container's length.
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && packetsEnd > firstPacket
+        && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+    {
+        if (packetsEnd - firstPacket + 1 < stream->duration)
+            return juce::Result::fail ("cut short at " + LossyDecoder::formatTime ((double) frames / rate) + ": the file declares "
+                                       + LossyDecoder::formatTime (av_q2d (stream->time_base) * (double) stream->duration));
+    }
+    return juce::Result::ok();
+}
+
+// The container's and the stream's tags.
+AudioTags LossyStreamDecoder::readTags() const
+{
+    const auto* f = format->metadata;
+    const auto* s = stream->metadata;
+    return { tag (f, s, { "title" }), tag (f, s, { "artist" }), tag (f, s, { "album" }),
+             tag (f, s, { "track", "tracknumber" }), tag (f, s, { "date", "year" }) };
+}
+
+juce::String LossyStreamDecoder::codecName() const
+{
+    return stream != nullptr ? juce::String (avcodec_get_name (stream->codecpar->codec_id)) : juce::String();
+}
+
+juce::int64 LossyStreamDecoder::bitRate() const
+{
+    if (stream == nullptr)
+        return 0;
+    return stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : std::max<int64_t> (0, format->bit_rate);
+}
+} // namespace krel
