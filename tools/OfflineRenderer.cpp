@@ -109,7 +109,7 @@ int OfflineRenderer::getLatencySamples() const
 }
 
 Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, const OutputWriter& write,
-                                const ProgressCallback& progress)
+                                const ProgressCallback& progress, const CeilingSchedule& ceiling)
 {
     AudioBuffer<float> block (numChannels, blockSize);
     MidiBuffer midi;
@@ -130,6 +130,8 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
         const auto inputCount = (int) jlimit<int64> (0, blockSize, totalFrames - framesRead);
         if (inputCount > 0 && ! read (block, framesRead, inputCount))
             return Result::fail ("cannot read the input");
+        if (ceiling)
+            useCeiling (ceiling (framesRead, blockSize));
         framesRead += inputCount;
 
         processor->processBlock (block, midi);

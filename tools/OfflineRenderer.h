@@ -43,9 +43,12 @@ public:
     // Receives aligned output frames, which it may change in place (dither); false stops the render.
     using OutputWriter = std::function<bool (juce::AudioBuffer<float>& block, int start, int numSamples)>;
     using ProgressCallback = std::function<void (double fraction)>;
+    // The ceiling (dB) for a block of input frames, set before the block is processed: the ceiling
+    // moves as a host's automation moves it, gliding as the plug-in glides it.
+    using CeilingSchedule = std::function<double (juce::int64 firstFrame, int numFrames)>;
 
     juce::Result render (juce::int64 totalFrames, const InputReader& read, const OutputWriter& write,
-                         const ProgressCallback& progress = {});
+                         const ProgressCallback& progress = {}, const CeilingSchedule& ceiling = {});
 
     // The settings in force, by parameter ID: numbers, choice labels and switches as the host shows them.
     juce::var describeSettings() const;

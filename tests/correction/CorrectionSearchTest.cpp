@@ -20,14 +20,14 @@ namespace
         double slope;    // dB of overshoot removed per dB of reduction
     };
 
-    double reductionDbAt (const GainEnvelope& envelope, juce::int64 frame)
+    double reductionDbAt (const ReductionEnvelope& envelope, juce::int64 frame)
     {
-        return -20.0 * std::log10 (envelope.gainAt (frame));
+        return envelope.reductionDbAt (frame);
     }
 
     CorrectionSearch::Evaluate modelCodec (const std::vector<ModelPeak>& peaks, int& calls)
     {
-        return [&peaks, &calls] (const GainEnvelope& envelope)
+        return [&peaks, &calls] (const ReductionEnvelope& envelope)
         {
             ++calls;
             std::vector<CorrectionSearch::Over> overs;
@@ -94,8 +94,8 @@ namespace
             EXPECT_LE (given, needed + 0.5) << p.frame;
         }
         // Untouched away from the peaks.
-        EXPECT_EQ (outcome.envelope.gainAt (0), 1.0);
-        EXPECT_EQ (outcome.envelope.gainAt (150000), 1.0);
+        EXPECT_EQ (outcome.envelope.reductionDbAt (0), 0.0);
+        EXPECT_EQ (outcome.envelope.reductionDbAt (150000), 0.0);
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, CorrectionSearchModel, ::testing::ValuesIn (searchCases),
@@ -104,7 +104,7 @@ namespace
     TEST (CorrectionSearch, AFailedPassStopsTheSearch)
     {
         int calls = 0;
-        const auto outcome = CorrectionSearch (settings()).find ([&calls] (const GainEnvelope&)
+        const auto outcome = CorrectionSearch (settings()).find ([&calls] (const ReductionEnvelope&)
         {
             ++calls;
             return calls == 1 ? std::optional<std::vector<CorrectionSearch::Over>> ({ { 100, 200, 0.5 } }) : std::nullopt;

@@ -100,9 +100,9 @@ bool CorrectionSearch::absorb (const std::vector<Over>& overs)
                         [this] (const TrackedPlace& p) { return p.place.reductionDb <= settings.maxReductionDb; });
 }
 
-GainEnvelope CorrectionSearch::envelope() const
+ReductionEnvelope CorrectionSearch::envelope() const
 {
-    std::vector<GainEnvelope::Place> widened;
+    std::vector<ReductionEnvelope::Place> widened;
     for (const auto& p : places)
     {
         auto place = p.place;
@@ -111,6 +111,6 @@ GainEnvelope CorrectionSearch::envelope() const
         place.endFrame += extra;
         widened.push_back (place);
     }
-    return GainEnvelope (std::move (widened), settings.holdFrames, settings.rampFrames);
+    return ReductionEnvelope (std::move (widened), settings.holdFrames, settings.rampFrames);
 }
 } // namespace krel

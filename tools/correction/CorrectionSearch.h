@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GainEnvelope.h"
+#include "ReductionEnvelope.h"
 
 #include <functional>
 #include <optional>
@@ -8,11 +8,11 @@
 
 namespace krel
 {
-// Finds the gain envelope that keeps a codec's decode of a master under the ceiling by lowering the
-// master only around the places where the decode goes over. Each pass encodes and decodes the master
-// through the envelope so far; every over either deepens the place that covers it by its overshoot
-// (a codec answers a change of level roughly, not exactly, dB for dB, so each place keeps its own
-// amount) or starts a new place. A place that still goes over after a few passes is widened and
+// Finds the envelope that keeps a codec's decode of a master under the ceiling by lowering the
+// ceiling only around the places where the decode goes over. Each pass renders with the envelope so
+// far and checks the codec's decode; every over either deepens the place that covers it by its
+// overshoot (a codec answers a change of level roughly, not exactly, dB for dB, so each place keeps
+// its own amount) or starts a new place. A place that still goes over after a few passes is widened and
 // lowered by more each time; a place that would need more than the largest reduction, or a search
 // that runs out of passes, gives up, and the caller falls back to lowering the whole ceiling.
 class CorrectionSearch
@@ -25,8 +25,8 @@ public:
         double overDb = 0.0;                        // how far over the ceiling, positive
     };
 
-    // The overs of the decode through an envelope; empty when the pass failed.
-    using Evaluate = std::function<std::optional<std::vector<Over>> (const GainEnvelope&)>;
+    // The overs of the decode of a render with the envelope; empty when the pass failed.
+    using Evaluate = std::function<std::optional<std::vector<Over>> (const ReductionEnvelope&)>;
 
     struct Settings
     {
@@ -44,7 +44,7 @@ public:
     struct Outcome
     {
         Result result = Result::failed;
-        GainEnvelope envelope;          // the last one checked
+        ReductionEnvelope envelope;          // the last one checked
         int passes = 0;                 // checks run, the uncorrected one included
         std::vector<Over> remaining;    // overs of the last check (empty when it held)
     };
@@ -56,14 +56,14 @@ public:
 private:
     struct TrackedPlace
     {
-        GainEnvelope::Place place;
+        ReductionEnvelope::Place place;
         int widenings = 0;   // each adds holdFrames on both sides
         int misses = 0;      // passes in which it still went over
     };
 
     // Deepens or adds places for the overs of one pass; false when a place would need more than allowed.
     bool absorb (const std::vector<Over>& overs);
-    GainEnvelope envelope() const;
+    ReductionEnvelope envelope() const;
 
     Settings settings;
     std::vector<TrackedPlace> places;
