@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory of krel-render on a long file: MINUTES (default 120) of stereo MP3 decoded into a WAV,
 # that WAV written as Opus, and checked through MP3 into a WAV. Prints each run's time and maximum
-# resident size; fails when one exceeds LIMIT_MB (default 200). Minutes of CPU: not part of CTest.
+# resident size; fails when one exceeds LIMIT_MB (default 200). It takes minutes, so CTest does not run it.
 #   tests/codec/long_file_memory.sh build/release/tools/krel-render [MINUTES] [LIMIT_MB]
 set -euo pipefail
 render=$(realpath "$1")
