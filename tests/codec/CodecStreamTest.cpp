@@ -78,11 +78,13 @@ struct StreamCase
     int channels;
 };
 
-std::string streamCaseName (const ::testing::TestParamInfo<StreamCase>& info)
+std::string nameOf (const StreamCase& c)
 {
-    return (LossyCodecs::nameOf (info.param.codec) + "_" + juce::String ((int) info.param.sampleRate)
-            + (info.param.channels == 1 ? "_mono" : "_stereo")).toStdString();
+    return (LossyCodecs::nameOf (c.codec) + "_" + juce::String ((int) c.sampleRate) + (c.channels == 1 ? "_mono" : "_stereo"))
+        .toStdString();
 }
+
+void PrintTo (const StreamCase& c, std::ostream* os)   { *os << nameOf (c); }
 
 std::vector<StreamCase> streamCases()
 {
@@ -140,6 +142,7 @@ TEST_P (StreamedCoding, FileWholeEncodeAndRoundTripCodeTheSameAudio)
     for (int ch = 0; ch < c.channels; ++ch)
         stream.copyFrom (ch, 0, delivered[(size_t) ch].data(), stream.getNumSamples());
 
+    // Samples, not bytes: the Ogg container numbers each stream at random.
     DecodedAudio fromStreamed, fromWhole;
     ASSERT_TRUE (LossyDecoder::decodeFile (streamedFile, fromStreamed).wasOk());
     ASSERT_TRUE (LossyDecoder::decodeFile (wholeFile, fromWhole).wasOk());
@@ -175,7 +178,8 @@ TEST_P (StreamedCoding, FileWholeEncodeAndRoundTripCodeTheSameAudio)
     EXPECT_EQ (bestLag (withChannels (music (fromStreamed.sampleRate), c.channels), trimmed, 64), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, StreamedCoding, ::testing::ValuesIn (streamCases()), streamCaseName);
+INSTANTIATE_TEST_SUITE_P (Table, StreamedCoding, ::testing::ValuesIn (streamCases()),
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
 
 //==============================================================================
 // Files the ffmpeg program encodes from the music, for the decoding side.
@@ -185,6 +189,8 @@ struct InputCase
     const char* extension;
     const char* encoder;
 };
+
+void PrintTo (const InputCase& c, std::ostream* os)   { *os << c.name; }
 
 const InputCase inputCases[] {
     { "Mp3", "mp3", "libmp3lame" }, { "Aac", "m4a", "aac" }, { "Opus", "opus", "libopus" },

@@ -45,16 +45,14 @@ juce::Result LossyStreamDecoder::open (const juce::File& file)
 juce::Result LossyStreamDecoder::open (std::unique_ptr<juce::InputStream> input)
 {
     ffmpeg::LogCapture log;
-    if (auto opened = openContainer (std::move (input), log); opened.failed())
-        return opened;
-    if (log.errorCount() > 0)
-        return damaged (AVERROR_INVALIDDATA);
+    auto opened = openContainer (std::move (input), log);
+    if (opened.wasOk() && log.errorCount() > 0)
+        opened = damaged (AVERROR_INVALIDDATA);
     // The first samples give the rate and channels as decoded (the header's may differ); a file
     // without any fails at its end saying so.
-    while (! ended && (pending.empty() || pending.front().size() == pendingStart))
-        if (auto more = decodeMore(); more.failed())
-            return more;
-    return juce::Result::ok();
+    while (opened.wasOk() && ! ended && (pending.empty() || pending.front().size() == pendingStart))
+        opened = decodeMore();
+    return failure = opened;
 }
 
 juce::Result LossyStreamDecoder::openHeader (const juce::File& file)

@@ -72,6 +72,6 @@ private:
     juce::int64 frames = 0;                    // decoded so far: where damage is found
     std::vector<std::vector<float>> pending;   // decoded, not yet read
     size_t pendingStart = 0;
-    juce::Result failure = juce::Result::ok();   // once read() fails, it fails alike from then on
+    juce::Result failure = juce::Result::ok();   // once open() or read() fails, read() fails alike
 };
 } // namespace krel

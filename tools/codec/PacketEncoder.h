@@ -13,9 +13,9 @@ namespace krel
 // share, so that both code the same packets from the same input. LAME for MP3, FFmpeg's AAC, libopus,
 // libvorbis; samples reach the encoder as float, never clipped. Where the codec cannot take the rate
 // (Opus: 48 kHz only; MP3: 32, 44.1 and 48 kHz; AAC: its own list) the signal is resampled with
-// libswresample's SoX engine to the nearest rate it takes. The input is cut into blocks of a fixed
-// length before the converter and into the encoder's frames after it, so the packets do not depend
-// on how the caller splits its input. Memory is bounded by those blocks. One thread at a time.
+// libswresample's SoX engine to the nearest rate it takes. The input reaches the converter in blocks
+// of a fixed length (memory stays bounded whatever the caller writes at once) and the encoder in its
+// own frames, so the packets do not depend on how the caller splits its input. One thread at a time.
 class PacketEncoder
 {
 public:

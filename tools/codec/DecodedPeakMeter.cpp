@@ -1,0 +1,418 @@
+#include "DecodedPeakMeter.h"
+
+#include "dsp/Bs1770TruePeakDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace krel
+{
+namespace
+{
+// The 16x reconstruction: a Kaiser-windowed sinc cut off at half the rate, 64 taps per position
+// (32 on either side). Against an ideal reconstruction it is within 1.5e-4 (0.0013 dB) up to 0.4535 of
+// the rate (20 kHz at 44.1 kHz) and 0.04 dB low at 0.465; its images are down 80 dB.
+constexpr int halfSpan = 32;
+constexpr int positions = 16;
+constexpr double kaiserBeta = 8.0;
+
+// Where the reconstruction runs. Its largest value between samples n and n + 1 is at most 0.28 dB
+// above the largest sample or Annex 2 reading within `neighbourhood` samples of that interval for
+// any sine up to half the rate, and within the interval alone no closer than 3.5 dB at 0.45 of the
+// rate (the Annex 2 filter falls off there, and near-Nyquist samples beat slowly; 8 samples reach
+// the beat's crest up to 0.47 of the rate and the kernel's own roll-off covers the rest). A peak of
+// many components is flatter, not sharper, than the highest one's sine at the largest value: the
+// curvature of band-limited audio is bounded by its top frequency times its peak, so the 4x grid,
+// never more than 1/8 sample from the peak, cannot read more than 0.7 dB below it on content the
+// Annex 2 filter passes. 1.5 dB covers both with room: an interval none of whose neighbourhood comes
+// within it of a level cannot reach that level, and needs no reconstruction. Sample sequences made to
+// defeat it (full-scale steps of a near-Nyquist tone) can hide more; audio out of a codec has none.
+constexpr int neighbourhood = 8;
+constexpr double marginDb = 1.5;
+
+// The Annex 2 window of interval n runs from sample n - 5 to n + 6; its four points lie at
+// n + 1/8, 3/8, 5/8 and 7/8.
+constexpr int annexPhases = Bs1770TruePeakDetector::phases;
+constexpr int annexTaps = Bs1770TruePeakDetector::taps;
+constexpr int annexBefore = annexTaps / 2 - 1;
+
+// Each channel's line holds `history` samples before the chunk's first interval, up to `chunk`
+// intervals and `lookahead` samples after the last: all that the reconstruction and the
+// neighbourhood's Annex 2 windows reach.
+constexpr int chunk = 1024;
+constexpr int history = halfSpan;
+constexpr int lookahead = halfSpan;
+static_assert (history >= neighbourhood + annexBefore && history >= halfSpan - 1, "history too short");
+static_assert (lookahead >= neighbourhood + annexTaps - annexBefore, "lookahead too short");
+constexpr int lineLength = history + chunk + lookahead;
+constexpr int spread = chunk + 2 * neighbourhood;   // intervals with Annex 2 readings per chunk
+
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+    const double quarterSquare = 0.25 * x * x;
+    for (int k = 1; k < 300 && term > 1e-18 * sum; ++k)
+    {
+        term *= quarterSquare / ((double) k * k);
+        sum += term;
+    }
+    return sum;
+}
+
+double windowedSinc (double t)
+{
+    const double ratio = t / halfSpan;
+    if (std::abs (ratio) >= 1.0)
+        return 0.0;
+    const double window = besselI0 (kaiserBeta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (kaiserBeta);
+    const double sinc = t == 0.0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * t) / (juce::MathConstants<double>::pi * t);
+    return sinc * window;
+}
+
+// Position k / 16 and its mirror (16 - k) / 16 share their taps reversed, so both come from sums and
+// differences of the samples paired around the interval: for pair i (samples n + i and n + 1 - i),
+// lane k - 1 holds half the sum and half the difference of the two taps position k gives them.
+// Half the multiplications of the direct form; designed in double, evaluated in float (its rounding,
+// about 1e-7 of full scale, is far below the kernel's own error).
+struct FoldedKernel
+{
+    alignas (32) float sums[halfSpan][8];
+    alignas (32) float differences[halfSpan][8];
+
+    FoldedKernel()
+    {
+        for (int i = 1; i <= halfSpan; ++i)
+            for (int k = 1; k <= 8; ++k)
+            {
+                const double near = windowedSinc (k / (double) positions - i);
+                const double mirrored = windowedSinc (k / (double) positions - (1 - i));
+                sums[i - 1][k - 1] = (float) (0.5 * (near + mirrored));
+                differences[i - 1][k - 1] = (float) (0.5 * (near - mirrored));
+            }
+    }
+};
+
+const FoldedKernel& foldedKernel()
+{
+    static const FoldedKernel kernel;
+    return kernel;
+}
+
+// y[k] = the reconstruction at n + k / 16 for k = 0 .. 16, from x pointing at sample n (valid from
+// n - halfSpan + 1 to n + halfSpan). Positions 0 and 16 are the samples themselves.
+void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
+{
+    alignas (32) float sums[8] = {}, differences[8] = {};
+    for (int i = 1; i <= halfSpan; ++i)
+    {
+        const float s = x[i] + x[1 - i], d = x[i] - x[1 - i];
+        for (int l = 0; l < 8; ++l)
+        {
+            sums[l] += kernel.sums[i - 1][l] * s;
+            differences[l] += kernel.differences[i - 1][l] * d;
+        }
+    }
+    y[0] = x[0];
+    y[16] = x[1];
+    for (int k = 1; k <= 8; ++k)
+    {
+        y[k] = sums[k - 1] + differences[k - 1];
+        y[positions - k] = sums[k - 1] - differences[k - 1];
+    }
+}
+
+struct Reading
+{
+    float value = 0.0f;
+    double position = 0.0;   // in samples, from the interval's first
+
+    void raise (float v, double p)
+    {
+        if (v > value)
+        {
+            value = v;
+            position = p;
+        }
+    }
+};
+
+// The peak of the parabola through three neighbouring 16x values around a local maximum of their
+// magnitude (the middle one): a sine between the positions is read within 1e-4 of its crest.
+// Nothing when the three do not share a sign.
+Reading parabolicPeak (float before, float at, float after, double atPosition)
+{
+    if (! ((before > 0.0f && at > 0.0f && after > 0.0f) || (before < 0.0f && at < 0.0f && after < 0.0f)))
+        return {};
+    const double a = std::abs (before), b = std::abs (at), c = std::abs (after);
+    const double curvature = a - 2.0 * b + c;
+    if (! (curvature < 0.0))
+        return {};
+    const double offset = std::clamp (0.5 * (a - c) / curvature, -0.5, 0.5);
+    return { (float) (b - 0.25 * (a - c) * offset), atPosition + offset / positions };
+}
+
+float decibelsToGain (double db)
+{
+    return (float) std::pow (10.0, db / 20.0);
+}
+
+std::optional<double> toDb (float gain)
+{
+    if (! (gain > 0.0f))
+        return std::nullopt;
+    return 20.0 * std::log10 ((double) gain);
+}
+} // namespace
+
+struct DecodedPeakMeter::Channel
+{
+    int index = 0;
+    std::vector<float> line;   // line[history + j] is the sample at frame firstInterval + j
+
+    // The 16x reading of the previous chunk's last interval that lies nearer its end.
+    Reading carried;
+
+    // The stretch being followed; it closes once mergeGap samples have passed without an over.
+    bool open = false;
+    PeakOver stretch;
+    float stretchPeak = 0.0f;
+};
+
+// One channel's chunk at a time: the Annex 2 points of every interval the chunk's neighbourhoods
+// reach (index j + neighbourhood for interval j), the largest sample or Annex 2 value of each, and the
+// 16x readings of each interval's halves (0 .. 8/16, nearer its start, and 9/16 .. 15/16).
+struct DecodedPeakMeter::Workspace
+{
+    std::array<std::array<float, spread>, annexPhases> annex {};
+    std::array<float, spread> coarse {};
+    std::array<Reading, chunk> nearStart {}, nearEnd {};
+    float fineLargest = 0.0f;
+};
+
+DecodedPeakMeter::DecodedPeakMeter() = default;
+DecodedPeakMeter::~DecodedPeakMeter() = default;
+DecodedPeakMeter::DecodedPeakMeter (DecodedPeakMeter&&) noexcept = default;
+DecodedPeakMeter& DecodedPeakMeter::operator= (DecodedPeakMeter&&) noexcept = default;
+
+void DecodedPeakMeter::prepare (int numChannels, double sampleRate, double thresholdDb, int mergeGapFrames)
+{
+    jassert (numChannels > 0 && sampleRate > 0.0);
+    juce::ignoreUnused (sampleRate);   // everything is counted in samples
+    foldedKernel();
+
+    channels.assign ((size_t) std::max (numChannels, 1), Channel {});
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        channels[c].index = (int) c;
+        channels[c].line.assign (lineLength, 0.0f);
+    }
+    if (workspace == nullptr)
+        workspace = std::make_unique<Workspace>();
+    overList.clear();
+
+    threshold = decibelsToGain (thresholdDb);
+    mergeGap = std::max (1, mergeGapFrames);
+
+    // The silence before frame 0 is in the lines already, so the filters' ringing ahead of the first
+    // sample is read too.
+    firstInterval = -halfSpan;
+    filled = halfSpan;
+    frames = evaluatedIntervals = 0;
+    largest = annexLargest = 0.0f;
+    finished = false;
+}
+
+void DecodedPeakMeter::add (const float* const* input, int numSamples)
+{
+    jassert (! finished && workspace != nullptr);
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (chunk + lookahead - filled, numSamples - done);
+        for (auto& channel : channels)
+            std::copy (input[channel.index] + done, input[channel.index] + done + n, channel.line.begin() + history + filled);
+        filled += n;
+        done += n;
+        frames += n;
+        if (filled == chunk + lookahead)
+            processChunk (chunk);
+    }
+}
+
+void DecodedPeakMeter::finish()
+{
+    if (finished || workspace == nullptr)
+        return;
+    finished = true;
+
+    // Up to the first interval whose reconstruction no longer reaches the last sample.
+    const juce::int64 lastInterval = frames + halfSpan - 1;
+    while (firstInterval <= lastInterval)
+    {
+        for (auto& channel : channels)
+            std::fill (channel.line.begin() + history + filled, channel.line.end(), 0.0f);
+        filled = chunk + lookahead;
+        processChunk ((int) std::min<juce::int64> (chunk, lastInterval - firstInterval + 1));
+    }
+    for (auto& channel : channels)
+        if (channel.open)
+            closeStretch (channel);
+}
+
+void DecodedPeakMeter::processChunk (int intervals)
+{
+    for (auto& channel : channels)
+        processChannel (channel, intervals);
+
+    for (auto& channel : channels)
+        std::copy (channel.line.begin() + intervals, channel.line.begin() + history + filled, channel.line.begin());
+    filled -= intervals;
+    firstInterval += intervals;
+}
+
+void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
+{
+    auto& w = *workspace;
+    const float* x = channel.line.data() + history;   // x[j]: frame firstInterval + j
+    const int span = intervals + 2 * neighbourhood;
+    const float* windows = x - neighbourhood - annexBefore;
+
+    // Annex 2 points, several intervals at a time (the compiler vectorises the inner loop).
+    for (int k = 0; k < annexPhases; ++k)
+    {
+        const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+        float* points = w.annex[(size_t) k].data();
+        std::fill (points, points + span, 0.0f);
+        for (int t = 0; t < annexTaps; ++t)
+            for (int j = 0; j < span; ++j)
+                points[j] += row[t] * windows[j + t];
+    }
+
+    float chunkLargest = 0.0f;
+    for (int j = 0; j < span; ++j)
+    {
+        const float* ends = x - neighbourhood + j;
+        float value = std::max (std::abs (ends[0]), std::abs (ends[1]));
+        for (int k = 0; k < annexPhases; ++k)
+            value = std::max (value, std::abs (w.annex[(size_t) k][(size_t) j]));
+        w.coarse[(size_t) j] = value;
+        chunkLargest = std::max (chunkLargest, value);
+    }
+    annexLargest = std::max (annexLargest, chunkLargest);
+    largest = std::max (largest, chunkLargest);
+
+    // The 16x reconstruction within `neighbourhood` intervals of every reading that comes within the
+    // margin of the lower of the threshold and the largest reading so far.
+    std::fill (w.nearStart.begin(), w.nearStart.begin() + intervals, Reading {});
+    std::fill (w.nearEnd.begin(), w.nearEnd.begin() + intervals, Reading {});
+    w.fineLargest = 0.0f;
+    const float gate = std::min (threshold, largest) * decibelsToGain (-marginDb);
+    if (chunkLargest > gate)
+    {
+        int next = 0;
+        for (int j = 0; j < span; ++j)
+            if (w.coarse[(size_t) j] > gate)
+            {
+                const int near = j - neighbourhood;
+                const int to = std::min (intervals, near + neighbourhood + 1);
+                for (int n = std::max (next, near - neighbourhood); n < to; ++n)
+                    reconstruct (channel, n);
+                next = std::max (next, to);
+            }
+    }
+    largest = std::max (largest, w.fineLargest);
+
+    // Each sample's reading: itself, the Annex 2 points and 16x positions nearer to it than to its
+    // neighbours. Only looked at when something in the chunk is over.
+    const float* before = w.coarse.data() + neighbourhood - 1;   // interval -1 on: samples -1 .. intervals
+    const float chunkReading = std::max ({ *std::max_element (before, before + intervals + 1), w.fineLargest, channel.carried.value });
+    if (chunkReading > threshold)
+    {
+        const auto at = [this] (int s, double offset) { return (double) (firstInterval + s) + offset; };
+        for (int s = 0; s < intervals; ++s)
+        {
+            const size_t j = (size_t) (s + neighbourhood);
+            Reading r { std::abs (x[s]), at (s, 0.0) };
+            r.raise (std::abs (w.annex[0][j]), at (s, 0.125));
+            r.raise (std::abs (w.annex[1][j]), at (s, 0.375));
+            r.raise (std::abs (w.annex[2][j - 1]), at (s, -0.375));
+            r.raise (std::abs (w.annex[3][j - 1]), at (s, -0.125));
+            const Reading& fineBefore = s == 0 ? channel.carried : w.nearEnd[(size_t) s - 1];
+            r.raise (fineBefore.value, fineBefore.position);
+            r.raise (w.nearStart[(size_t) s].value, w.nearStart[(size_t) s].position);
+            if (r.value > threshold)
+                follow (channel, firstInterval + s, r.value, r.position);
+        }
+    }
+    if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
+        closeStretch (channel);
+
+    channel.carried = w.nearEnd[(size_t) intervals - 1];
+}
+
+void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
+{
+    auto& w = *workspace;
+    float y[positions + 1];
+    reconstructInterval (channel.line.data() + history + interval, foldedKernel(), y);
+    ++evaluatedIntervals;
+
+    const juce::int64 frame = firstInterval + interval;
+    const auto at = [frame] (double k) { return (double) frame + k / positions; };
+    Reading start, end;
+    for (int k = 0; k <= positions / 2; ++k)
+        start.raise (std::abs (y[k]), at (k));
+    for (int k = positions / 2 + 1; k < positions; ++k)
+        end.raise (std::abs (y[k]), at (k));
+
+    // Between the 16x positions: every local maximum inside the interval, refined. A crest within
+    // 1/32 sample of a sample is left to the sample (at most 0.034 dB low at 0.45 of the rate), so
+    // that an interval's reading never depends on whether its neighbour was reconstructed.
+    for (int k = 1; k < positions; ++k)
+        if (std::abs (y[k]) >= std::abs (y[k - 1]) && std::abs (y[k]) >= std::abs (y[k + 1]))
+        {
+            const Reading refined = parabolicPeak (y[k - 1], y[k], y[k + 1], at (k));
+            (k <= positions / 2 ? start : end).raise (refined.value, refined.position);
+        }
+
+    w.nearStart[(size_t) interval] = start;
+    w.nearEnd[(size_t) interval] = end;
+    w.fineLargest = std::max ({ w.fineLargest, start.value, end.value });
+}
+
+void DecodedPeakMeter::follow (Channel& channel, juce::int64 frame, float value, double position)
+{
+    if (channel.open && frame - channel.stretch.endFrame < mergeGap)
+    {
+        channel.stretch.endFrame = frame + 1;
+        if (value > channel.stretchPeak)
+        {
+            channel.stretchPeak = value;
+            channel.stretch.peakFrame = position;
+        }
+        return;
+    }
+    if (channel.open)
+        closeStretch (channel);
+    channel.open = true;
+    channel.stretch = PeakOver { frame, frame + 1, channel.index, position, 0.0 };
+    channel.stretchPeak = value;
+}
+
+void DecodedPeakMeter::closeStretch (Channel& channel)
+{
+    channel.open = false;
+    channel.stretch.peakDb = 20.0 * std::log10 ((double) channel.stretchPeak);
+    const auto later = std::upper_bound (overList.begin(), overList.end(), channel.stretch,
+                                         [] (const PeakOver& a, const PeakOver& b)
+                                         { return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel; });
+    overList.insert (later, channel.stretch);
+}
+
+std::optional<double> DecodedPeakMeter::truePeakDb() const   { return toDb (largest); }
+std::optional<double> DecodedPeakMeter::annex2Db() const     { return toDb (annexLargest); }
+const std::vector<PeakOver>& DecodedPeakMeter::overs() const { return overList; }
+juce::int64 DecodedPeakMeter::framesSeen() const             { return frames; }
+juce::int64 DecodedPeakMeter::fineIntervals() const          { return evaluatedIntervals; }
+} // namespace krel

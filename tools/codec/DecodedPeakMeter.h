@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace krel
+{
+// A stretch of one channel whose reading is over the meter's threshold.
+struct PeakOver
+{
+    juce::int64 startFrame = 0, endFrame = 0;   // frames (at the meter's rate) of the first and one past the last sample whose reading is over
+    int channel = 0;
+    double peakFrame = 0.0;                      // where the stretch peaks (fractional: inter-sample)
+    double peakDb = 0.0;                         // the stretch's true peak, dBTP
+};
+
+// True peak of decoded audio that never reads below the meters it is checked against: at every
+// sample the largest of the sample itself, the BS.1770-4 Annex 2 reading (4x, its 48-tap filter) and
+// a 16x reconstruction with a long windowed sinc (flat to 0.45 of the rate, within 0.002 dB of an
+// ideal reconstruction there), the 16x peaks refined between their positions by a parabola. Streams
+// with memory bounded by a constant.
+//
+// The 16x reconstruction is costly, so it runs only on the samples where it could change a result:
+// within 8 samples of an Annex 2 or sample reading that comes within 1.5 dB of the lower of the
+// threshold and the largest reading so far. Elsewhere, for content below about 0.47 of the rate, the
+// reconstruction cannot reach either level (see DecodedPeakMeter.cpp), so the readings and overs are
+// those of evaluating it everywhere.
+//
+// A sample's reading is the largest of the values that lie nearer to it than to its neighbours.
+// Stretches of a channel closer than mergeGapFrames are merged into one. Frames count from 0 at
+// prepare(); the filters' ringing before the first and after the last sample counts too, so an over
+// can reach a little outside [0, framesSeen()).
+class DecodedPeakMeter
+{
+public:
+    DecodedPeakMeter();
+    ~DecodedPeakMeter();
+    DecodedPeakMeter (DecodedPeakMeter&&) noexcept;
+    DecodedPeakMeter& operator= (DecodedPeakMeter&&) noexcept;
+
+    void prepare (int numChannels, double sampleRate, double thresholdDb, int mergeGapFrames);
+    void add (const float* const* channels, int numSamples);   // any block size
+    void finish();                                             // flushes the filters' delay (the signal is silent after)
+
+    std::optional<double> truePeakDb() const;   // max of the three readings, dBTP; empty for silence
+    std::optional<double> annex2Db() const;     // the BS.1770-4 reading alone (never below the sample peak)
+    const std::vector<PeakOver>& overs() const; // by startFrame, then channel; complete after finish()
+    juce::int64 framesSeen() const;
+
+    // How many intervals between samples had their 16x reconstruction evaluated (for benchmarks).
+    juce::int64 fineIntervals() const;
+
+private:
+    struct Channel;
+    struct Workspace;
+    void processChunk (int intervals);
+    void processChannel (Channel& channel, int intervals);
+    void reconstruct (Channel& channel, int interval);
+    void follow (Channel& channel, juce::int64 frame, float value, double position);
+    void closeStretch (Channel& channel);
+
+    std::vector<Channel> channels;
+    std::unique_ptr<Workspace> workspace;
+    std::vector<PeakOver> overList;
+    float threshold = 1.0f;
+    int mergeGap = 1;
+    int filled = 0;                 // samples in the lines from the current chunk's first interval on
+    juce::int64 firstInterval = 0;  // frame of the current chunk's first interval
+    juce::int64 frames = 0, evaluatedIntervals = 0;
+    float largest = 0.0f, annexLargest = 0.0f;
+    bool finished = false;
+};
+} // namespace krel
