@@ -44,7 +44,7 @@ int AnalyzeCommand::run()
     for (size_t i = 0; i < inputs.size(); ++i)
         analyses[i].input = inputs[i].file;
 
-    // Each input is read whole into memory and measured on its own thread.
+    // Each input is measured on its own thread.
     std::atomic<size_t> next { 0 };
     const auto work = [&]
     {
@@ -116,37 +116,53 @@ Failure AnalyzeCommand::analyse (Analysis& analysis) const
     if (analysis.channels < 1 || analysis.channels > 2)
         return fail (failure, "cannot measure " + analysis.input.getFullPathName() + ": it has " + String (analysis.channels)
                               + " channels; krel-render measures mono or stereo");
-    if (analysis.frames > std::numeric_limits<int>::max())
-        return fail (failure, "cannot measure " + analysis.input.getFullPathName() + ": too long to hold in memory");
-
-    AudioBuffer<float> audio (analysis.channels, (int) analysis.frames);
-    if (! source.getReader().read (audio.getArrayOfWritePointers(), analysis.channels, 0, (int) analysis.frames))
-        return fail (failure, "cannot read " + analysis.input.getFullPathName() + " to its end");
-    for (int k = 0; k < analysis.channels; ++k)
-    {
-        auto* samples = audio.getWritePointer (k);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;   // as a render takes them: silence
-    }
-
     TruePeakMeter truePeak;
     truePeak.prepare (analysis.channels);
-    truePeak.add (audio, 0, audio.getNumSamples());
-    truePeak.finish();
-    analysis.truePeakDb = truePeak.levelDb();
-
     LoudnessMeter loudness;
     if (! loudness.prepare (analysis.sampleRate, analysis.channels))
         return fail (failure, "cannot measure loudness at " + String (analysis.sampleRate) + " Hz: " + analysis.input.getFullPathName());
-    loudness.add (audio, 0, audio.getNumSamples());
-    analysis.loudness = LoudnessFigures::of (loudness);
-
+    std::vector<std::unique_ptr<CodecCheck>> checks;
+    const auto checkFailed = [&] (const CodecChoice& choice, const Result& result)
+    {
+        return fail (failure, "cannot check " + analysis.input.getFileName() + " through " + LossyCodecs::describe (choice)
+                              + ": " + result.getErrorMessage());
+    };
     for (const auto& choice : options.codecChecks)
     {
+        checks.push_back (std::make_unique<CodecCheck>());
+        if (auto opened = checks.back()->open (choice, analysis.channels, analysis.sampleRate, ceilingDb); opened.failed())
+            return checkFailed (choice, opened);
+    }
+
+    // Block by block: memory stays the same whatever the file's length.
+    constexpr int blockLength = 8192;
+    AudioBuffer<float> block (analysis.channels, blockLength);
+    for (int64 position = 0; position < analysis.frames; position += blockLength)
+    {
+        const int n = (int) std::min ((int64) blockLength, analysis.frames - position);
+        if (! source.getReader().read (block.getArrayOfWritePointers(), analysis.channels, position, n))
+            return fail (failure, "cannot read " + analysis.input.getFullPathName() + " to its end");
+        for (int k = 0; k < analysis.channels; ++k)
+        {
+            auto* samples = block.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+                samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;   // as a render takes them: silence
+        }
+        truePeak.add (block, 0, n);
+        loudness.add (block, 0, n);
+        for (size_t c = 0; c < checks.size(); ++c)
+            if (auto written = checks[c]->write (block.getArrayOfReadPointers(), n); written.failed())
+                return checkFailed (options.codecChecks[c], written);
+    }
+
+    truePeak.finish();
+    analysis.truePeakDb = truePeak.levelDb();
+    analysis.loudness = LoudnessFigures::of (loudness);
+    for (size_t c = 0; c < checks.size(); ++c)
+    {
         CodecCheckResult check;
-        if (auto run = CodecCheck::run (choice, audio, analysis.sampleRate, ceilingDb, check); run.failed())
-            return fail (failure, "cannot check " + analysis.input.getFileName() + " through " + LossyCodecs::describe (choice)
-                                  + ": " + run.getErrorMessage());
+        if (auto finished = checks[c]->finish (check); finished.failed())
+            return checkFailed (options.codecChecks[c], finished);
         analysis.codecChecks.push_back (std::move (check));
     }
     return {};
@@ -177,6 +193,7 @@ var AnalyzeCommand::Analysis::toVar (double ceiling) const
     for (const auto& check : codecChecks)
         checks.add (codecCheckToVar (check));
     object->setProperty ("codec_checks", checks);
+    object->setProperty ("codec_overs", codecOversToVar (codecChecks));
     return var (object.release());
 }
 
@@ -192,7 +209,7 @@ String AnalyzeCommand::Analysis::toText (double ceiling) const
          << "max short-term:   " << levelText (loudness.maxShortTermLufs, "LUFS") << "\n"
          << "max momentary:    " << levelText (loudness.maxMomentaryLufs, "LUFS") << "\n";
     for (const auto& check : codecChecks)
-        text << codecCheckText (check, ceiling);
+        text << codecCheckText (check, ceiling, sampleRate > 0.0 ? (double) frames / sampleRate : 0.0);
     return text;
 }
 } // namespace krel

@@ -74,11 +74,14 @@ Failure BatchPlan::make (const RenderOptions& options, BatchPlan& plan)
 
     for (const auto& [input, relativeFolder] : inputs)
     {
-        const auto name = input.getFileNameWithoutExtension() + extensionFor (options.outputType, input);
-        auto output = plan.outputDirectory;
+        auto folder = plan.outputDirectory;
         if (relativeFolder.isNotEmpty())
-            output = output.getChildFile (relativeFolder);
-        plan.entries.push_back ({ input, output.getChildFile (name) });
+            folder = folder.getChildFile (relativeFolder);
+        if (options.deliveries.empty())
+            plan.entries.push_back ({ input, folder.getChildFile (input.getFileNameWithoutExtension() + extensionFor (options.outputType, input)) });
+        for (size_t d = 0; d < options.deliveries.size(); ++d)
+            plan.entries.push_back ({ input, folder.getChildFile (input.getFileNameWithoutExtension()
+                                                                   + extensionFor (options.deliveries[d].type, input)), (int) d });
     }
 
     std::map<String, const Entry*> byOutput;

@@ -18,6 +18,7 @@ struct BatchPlan
     struct Entry
     {
         juce::File input, output;
+        int delivery = -1;   // the --deliver item it writes, or -1
     };
 
     std::vector<Entry> entries;

@@ -1,15 +1,16 @@
 #include "FileRender.h"
 
 #include "CheckedFileStream.h"
-#include "Dither.h"
 #include "CodecCheck.h"
-#include "codec/LossyDecoder.h"
-#include "codec/LossyEncoder.h"
+#include "Dither.h"
+#include "codec/LossyStreamDecoder.h"
+#include "codec/LossyStreamEncoder.h"
 #include "dsp/DecibelScale.h"
 
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -146,24 +147,129 @@ Failure FileRender::render (OfflineRenderer& renderer, double driveDb, const Off
 {
     if (auto rendered = runPass (renderer, driveDb, false, true, progress); rendered.failed())
         return rendered;
+    noteRenderer (renderer, driveDb);
 
-    if (lossyOutput)
+    if (tape != nullptr)
     {
-        if (auto written = writeLossyOutput(); written.failed())
-            return written;
+        // What a correction costs is measured against the render at the ceiling asked for.
+        if (! ceilingOverride)
+            masterIntegratedLufs = output.integratedLufs();
+        correction.reset();
+        // --codec-safe corrects the master before anything is written.
+        return options.codecSafe ? Failure {} : deliver();
     }
-    else if (auto finished = writer.finish(); finished.failed())
+
+    if (auto finished = writer.finish(); finished.failed())
         return fail (failure, finished.getErrorMessage());
 
-    // The output's true peak is read from the file as written, after quantisation and dither (or
-    // the codec), as any meter that opens it will see it.
+    // The output's true peak is read from the file as written, after quantisation and dither, as any
+    // meter that opens it will see it.
+    if (auto measured = measureWrittenTruePeak(); measured.failed())
+        return measured;
+    fillReport();
+    return {};
+}
+
+void FileRender::noteRenderer (OfflineRenderer& renderer, double driveDb)
+{
+    renderedSettings = renderer.describeSettings();
+    renderedLatency = renderer.getLatencySamples();
+    renderedDriveDb = driveDb;
+}
+
+namespace
+{
+    // The places of an envelope in seconds, for the report and the picture.
+    CodecCorrection describeCorrection (const ReductionEnvelope& envelope, double sampleRate)
+    {
+        CodecCorrection c;
+        for (const auto& place : envelope.getPlaces())
+            c.places.push_back ({ (double) (place.startFrame - envelope.getHoldFrames()) / sampleRate,
+                                  (double) (place.endFrame + envelope.getHoldFrames()) / sampleRate, place.reductionDb });
+        c.largestReductionDb = envelope.largestReductionDb();
+        c.rampSeconds = envelope.getRampFrames() / sampleRate;
+        return c;
+    }
+}
+
+Failure FileRender::correct (OfflineRenderer& renderer, CorrectionSearch::Outcome& outcome,
+                             const OfflineRenderer::ProgressCallback& progress)
+{
+    jassert (tape != nullptr && ceilingDips.isEmpty());
+    // The full reduction reaches a codec frame and more on each side of an over (the largest frames
+    // here, Vorbis's long blocks, are 2048 samples at 44.1 kHz); the ramps take as long again, so the
+    // ceiling moves slowly enough not to be heard.
+    CorrectionSearch::Settings settings;
+    settings.holdFrames = (int) std::lround (0.030 * sampleRate);
+    settings.rampFrames = (int) std::lround (0.060 * sampleRate);
+    settings.joinFrames = (int) std::lround (0.100 * sampleRate);
+    settings.maxReductionDb = maxCodecSafeLoweringDb;
+
+    Failure passFailure;
+    int pass = 0;
+    outcome = CorrectionSearch (settings).find ([&] (const ReductionEnvelope& envelope) -> std::optional<std::vector<CorrectionSearch::Over>>
+    {
+        // How many passes it takes is not known: each one covers half of what is left.
+        const auto passProgress = [&progress, p = pass] (double from, double to)
+        {
+            return [&progress, p, from, to] (double f)
+            {
+                if (progress)
+                    progress (1.0 - std::pow (0.5, p + from + (to - from) * f));
+            };
+        };
+        ++pass;
+        // The first check is of the render already on tape.
+        if (! envelope.isEmpty() || ! checksAreCurrent)
+        {
+            ceilingDips = envelope;
+            passFailure = runPass (renderer, renderedDriveDb, false, true, passProgress (0.0, 0.5));
+            if (! passFailure.failed())
+                passFailure = checkCodecs (passProgress (0.5, 1.0));
+            if (passFailure.failed())
+                return std::nullopt;
+        }
+        std::vector<CorrectionSearch::Over> overs;
+        for (const auto& check : codecResults)
+            for (const auto& over : check.overs)
+                overs.push_back ({ over.startFrame, over.endFrame, over.overDb });
+        return overs;
+    });
+    ceilingDips = {};
+    if (passFailure.failed())
+        return passFailure;
+
+    noteRenderer (renderer, renderedDriveDb);
+    if (outcome.result == CorrectionSearch::Result::held)
+    {
+        correction = describeCorrection (outcome.envelope, sampleRate);
+        correction->passes = outcome.passes;
+        if (const auto corrected = output.integratedLufs(); corrected && masterIntegratedLufs)
+            correction->loudnessCostLu = *masterIntegratedLufs - *corrected;
+    }
+    return {};
+}
+
+Failure FileRender::deliver()
+{
+    jassert (tape != nullptr);
+    if (auto written = writeFromTape(); written.failed())
+        return written;
     if (auto measured = measureWrittenTruePeak(); measured.failed())
         return measured;
 
-    if (auto checked = checkCodecs (requestedCeilingDb); checked.failed())
-        return checked;
+    if (! checksAreCurrent)
+        if (auto checked = checkCodecs(); checked.failed())
+            return checked;
 
-    fillReport (renderer, driveDb);
+    // The lossy output's own check also holds what a player decodes from the file as written.
+    for (auto& check : codecResults)
+        if (check.ownOutput && writtenLossyPeakDb)
+        {
+            check.truePeakDb = std::max (check.truePeakDb.value_or (*writtenLossyPeakDb), *writtenLossyPeakDb);
+            check.overCeilingDb = *check.truePeakDb - requestedCeilingDb;
+        }
+    fillReport();
     return {};
 }
 
@@ -182,65 +288,143 @@ bool FileRender::hasCodecChecks() const
     return lossyOutput.has_value() || ! options.codecChecks.empty();
 }
 
-std::optional<double> FileRender::worstCodecOverDb() const
+std::vector<CodecChoice> FileRender::codecsToCheck() const
 {
-    std::optional<double> worst;
-    for (const auto& check : codecResults)
-        worst = std::max (worst.value_or (check.overCeilingDb), check.overCeilingDb);
-    return worst;
+    std::vector<CodecChoice> choices;
+    if (lossyOutput)
+        choices.push_back (*lossyOutput);
+    for (const auto& choice : options.codecChecks)
+        if (! (lossyOutput && choice == *lossyOutput))   // the output file itself stands for it
+            choices.push_back (choice);
+    return choices;
 }
 
-Failure FileRender::writeLossyOutput()
+Failure FileRender::checkCodecs (const OfflineRenderer::ProgressCallback& progress)
 {
-    // Encoded whole into a hidden file beside the output, published only after the checks.
+    const auto choices = codecsToCheck();
+    std::vector<CodecCheckResult> results (choices.size());
+    std::vector<Result> outcomes (choices.size(), Result::ok());
+
+    // Codecs side by side: each thread plays the tape once into its share of the codecs.
+    const int threads = std::clamp (codecThreads, 1, std::max (1, (int) choices.size()));
+    std::atomic<int64> framesDone { 0 };
+    const auto totalFrames = std::max<int64> (1, tape->getFrames() * (int64) choices.size());
+    const auto runShare = [&] (int share)
+    {
+        std::vector<std::unique_ptr<CodecCheck>> checks;
+        std::vector<size_t> indices;
+        for (size_t i = (size_t) share; i < choices.size(); i += (size_t) threads)
+        {
+            auto check = std::make_unique<CodecCheck>();
+            outcomes[i] = check->open (choices[i], channels, sampleRate, requestedCeilingDb);
+            if (outcomes[i].failed())
+                return;
+            checks.push_back (std::move (check));
+            indices.push_back (i);
+        }
+        const auto played = tape->play (8192, [&] (AudioBuffer<float>& block, int64, int n)
+        {
+            for (size_t k = 0; k < checks.size(); ++k)
+                if (outcomes[indices[k]] = checks[k]->write (block.getArrayOfReadPointers(), n); outcomes[indices[k]].failed())
+                    return false;
+            const auto done = framesDone.fetch_add ((int64) n * (int64) checks.size()) + (int64) n * (int64) checks.size();
+            if (progress && share == 0)
+                progress ((double) done / (double) totalFrames);
+            return true;
+        });
+        for (size_t k = 0; k < checks.size(); ++k)
+        {
+            auto& outcome = outcomes[indices[k]];
+            if (outcome.wasOk())
+                outcome = played.failed() ? played : checks[k]->finish (results[indices[k]]);
+            results[indices[k]].ownOutput = lossyOutput && k == 0 && share == 0;
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back (runShare, t);
+    runShare (0);
+    for (auto& worker : workers)
+        worker.join();
+
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (outcomes[i].failed())
+            return fail (failure, "cannot check " + outputFile.getFileName() + " through " + LossyCodecs::describe (choices[i])
+                                  + ": " + outcomes[i].getErrorMessage());
+    codecResults = std::move (results);
+    checksAreCurrent = true;
+    return {};
+}
+
+Failure FileRender::writeFromTape()
+{
+    // The output's figures are those of what is written: dithered, or as the codec took it.
+    output.prepare (sampleRate, channels);
+    outputPeakEntries.prepare (sampleRate);
+    outputTruePeak.prepare (channels);
+    Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
+    const auto measure = [&] (AudioBuffer<float>& block, int64, int n)
+    {
+        if (dithered)
+            dither.process (block, 0, n);
+        output.add (block, 0, n);
+        outputPeakEntries.add (block, 0, n);
+        return true;
+    };
+
+    if (lossyOutput)
+        return writeLossyFromTape (measure);
+
+    if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+        return fail (failure, opened.getErrorMessage());
+    const auto played = tape->play (8192, [&] (AudioBuffer<float>& block, int64 first, int n)
+    {
+        measure (block, first, n);
+        return dithered ? writer.writeOnGrid (block, 0, n) : writer.write (block, 0, n);
+    });
+    if (played.failed())
+    {
+        if (auto written = writer.getWriteStatus(); written.failed())
+            return fail (failure, written.getErrorMessage());
+        return fail (failure, played.getErrorMessage());
+    }
+    if (auto finished = writer.finish(); finished.failed())
+        return fail (failure, finished.getErrorMessage());
+    return {};
+}
+
+Failure FileRender::writeLossyFromTape (const MasterTape::Consumer& alsoMeasure)
+{
+    // Encoded into a hidden file beside the output, published only after the checks.
     lossyPending = std::make_unique<PendingFile> (outputFile);
     lossyWriteError = 0;
     int descriptor = -1;
     if (auto created = lossyPending->create (descriptor); created.failed())
         return fail (failure, created.getErrorMessage());
 
-    EncodeResult encoded;
     Result result = Result::ok();
     {
         CheckedFileStream stream (descriptor, lossyWriteError);
-        result = LossyEncoder::encode (*lossyOutput, renderedAudio, sampleRate, inputTags, stream, encoded);
+        LossyStreamEncoder encoder;
+        result = encoder.openFile (*lossyOutput, channels, sampleRate, inputTags, stream);
+        if (result.wasOk())
+            result = tape->play (8192, [&] (AudioBuffer<float>& block, int64 first, int n)
+            {
+                alsoMeasure (block, first, n);
+                result = encoder.write (block.getArrayOfReadPointers(), n);
+                return result.wasOk();
+            });
+        if (result.wasOk())
+            result = encoder.finish();
+        codedSampleRate = encoder.codedSampleRate();
         if (! stream.close() && result.wasOk())
-            result = Result::fail ("cannot write " + outputFile.getFullPathName() + ": "
-                                   + String (std::strerror (lossyWriteError)));
+            result = Result::fail ("cannot write " + outputFile.getFullPathName() + ": " + String (std::strerror (lossyWriteError)));
     }
     if (result.failed())
     {
         lossyPending->discard();
         return fail (failure, "cannot encode " + outputFile.getFullPathName() + ": " + result.getErrorMessage());
-    }
-    codedSampleRate = encoded.codedSampleRate;
-    return {};
-}
-
-Failure FileRender::checkCodecs (double ceilingDb)
-{
-    codecResults.clear();
-
-    if (lossyOutput && decodedOutput != nullptr)
-    {
-        // The file as written, decoded in measureWrittenTruePeak().
-        CodecCheckResult own { *lossyOutput };
-        own.ownOutput = true;
-        CodecCheck::measure (*decodedOutput, ceilingDb, own);
-        codecResults.push_back (std::move (own));
-        decodedOutput.reset();
-    }
-
-    for (const auto& choice : options.codecChecks)
-    {
-        if (lossyOutput && choice.codec == lossyOutput->codec && choice.bitrateKbps == lossyOutput->bitrateKbps)
-            continue;   // the output file itself stands for it
-
-        CodecCheckResult check;
-        if (auto run = CodecCheck::run (choice, renderedAudio, sampleRate, ceilingDb, check); run.failed())
-            return fail (failure, "cannot check " + outputFile.getFileName() + " through " + LossyCodecs::describe (choice)
-                                  + ": " + run.getErrorMessage());
-        codecResults.push_back (std::move (check));
     }
     return {};
 }
@@ -257,14 +441,21 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     if (! output.prepare (sampleRate, channels))
         return fail (failure, "cannot measure loudness at " + String (sampleRate) + " Hz");
 
-    // The final output in memory, for a codec: the whole of it is encoded at once.
-    const bool keepAudio = final && hasCodecChecks();
-    if (keepAudio)
-        renderedAudio.setSize (channels, (int) frames, false, false, false);
+    // Checked through codecs: the final pass goes to the master tape, undithered, and the output is
+    // written from it later; otherwise straight into the output.
+    const bool toTape = final && hasCodecChecks();
+    if (toTape)
+    {
+        if (tape == nullptr)
+            tape = std::make_unique<MasterTape> (outputFile);
+        checksAreCurrent = false;
+        if (auto started = tape->start (channels); started.failed())
+            return fail (failure, started.getErrorMessage());
+    }
 
     if (final)
     {
-        if (! lossyOutput)
+        if (! toTape)
             if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
                 return fail (failure, opened.getErrorMessage());
 
@@ -276,7 +467,6 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     }
 
     const float drive = (float) DecibelScale::toGain (driveDb);
-    int64 framesOut = 0;   // where the next output block lands in renderedAudio
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
@@ -306,6 +496,11 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
 
     const auto write = [&] (AudioBuffer<float>& block, int start, int numSamples)
     {
+        if (toTape)
+        {
+            output.add (block, start, numSamples);
+            return tape->write (block, start, numSamples);
+        }
         if (final && dithered)
             dither.process (block, start, numSamples);
 
@@ -315,35 +510,62 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return true;
 
         outputPeakEntries.add (block, start, numSamples);
-        if (keepAudio)
-            for (int k = 0; k < channels; ++k)
-                renderedAudio.copyFrom (k, (int) framesOut, block, k, start, numSamples);
-        framesOut += numSamples;
-        if (lossyOutput)
-            return true;
         return dithered ? writer.writeOnGrid (block, start, numSamples) : writer.write (block, start, numSamples);
     };
 
-    if (auto rendered = renderer.render (frames, read, write, progress); rendered.failed())
+    // --codec-safe's local corrections: the ceiling lowered around each place, led by the clipper's
+    // 20 ms glide so that the lowered ceiling is reached where it is needed.
+    OfflineRenderer::CeilingSchedule schedule;
+    const auto baseCeilingDb = ceilingOverride.value_or (requestedCeilingDb);
+    const auto glideLead = (int64) std::ceil (0.020 * sampleRate);
+    if (toTape && ! ceilingDips.isEmpty())
+        schedule = [this, baseCeilingDb, glideLead] (int64 first, int n)
+        {
+            return baseCeilingDb - ceilingDips.largestReductionDbIn (first, first + n + glideLead);
+        };
+
+    const auto rendered = renderer.render (frames, read, write, progress, schedule);
+    if (schedule)
+        renderer.useCeiling (ceilingOverride);
+    if (rendered.failed())
     {
-        if (auto written = writer.getWriteStatus(); final && written.failed())
-            return fail (failure, written.getErrorMessage());   // with the system's reason: a full disk
+        if (toTape)
+            if (auto written = tape->finishWriting(); written.failed())
+                return fail (failure, written.getErrorMessage());   // with the system's reason: a full disk
+        if (auto written = writer.getWriteStatus(); final && ! toTape && written.failed())
+            return fail (failure, written.getErrorMessage());
         return fail (failure, rendered.getErrorMessage() + " (" + inputFile.getFileName() + " to "
                               + outputFile.getFileName() + ")");
     }
+    if (toTape)
+        if (auto written = tape->finishWriting(); written.failed())
+            return fail (failure, written.getErrorMessage());
     return {};
 }
 
 Failure FileRender::measureWrittenTruePeak()
 {
+    writtenLossyPeakDb.reset();
     if (lossyOutput)
     {
-        // Decoded as a player decodes it; kept for the output's own codec check.
-        decodedOutput = std::make_unique<DecodedAudio>();
-        if (auto read = LossyDecoder::decodeFile (lossyPending->getFile(), *decodedOutput); read.failed())
-            return fail (failure, "cannot read back " + outputFile.getFullPathName() + ": " + read.getErrorMessage());
-        outputTruePeak.prepare (decodedOutput->audio.getNumChannels());
-        outputTruePeak.add (decodedOutput->audio, 0, decodedOutput->audio.getNumSamples());
+        // Decoded as a player decodes it, block by block, and read by the decoded-peak meter.
+        LossyStreamDecoder decoder;
+        if (auto opened = decoder.open (lossyPending->getFile()); opened.failed())
+            return fail (failure, "cannot read back " + outputFile.getFullPathName() + ": " + opened.getErrorMessage());
+        DecodedPeakMeter meter;
+        meter.prepare (decoder.numChannels(), decoder.sampleRate(), requestedCeilingDb, 1);
+        AudioBuffer<float> block;
+        for (;;)
+        {
+            int got = 0;
+            if (auto read = decoder.read (block, 8192, got); read.failed())
+                return fail (failure, "cannot read back " + outputFile.getFullPathName() + ": " + read.getErrorMessage());
+            if (got == 0)
+                break;
+            meter.add (block.getArrayOfReadPointers(), got);
+        }
+        meter.finish();
+        writtenLossyPeakDb = meter.truePeakDb();
     }
     else if (! readWholeFile (*outputFormat, writer.getPendingFile(), outputTruePeak))
         return fail (failure, "cannot read back " + outputFile.getFullPathName());
@@ -355,7 +577,7 @@ Failure FileRender::measureWrittenTruePeak()
     return {};
 }
 
-void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
+void FileRender::fillReport()
 {
     report.inputPath = inputFile.getFullPathName();
     report.outputPath = outputFile.getFullPathName();
@@ -364,21 +586,22 @@ void FileRender::fillReport (OfflineRenderer& renderer, double driveDb)
     report.frames = frames;
     report.inputTruncated = source.isCutShort();
     report.nonFiniteSamples = source.getNonFiniteSamples();
-    report.latencySamples = renderer.getLatencySamples();
+    report.latencySamples = renderedLatency;
     report.bitsWritten = bits;
     report.dithered = dithered;
-    report.driveDb = driveDb;
+    report.driveDb = renderedDriveDb;
     report.inputTruePeakDb = inputTruePeak.levelDb();
-    report.outputTruePeakDb = outputTruePeak.levelDb();
+    report.outputTruePeakDb = lossyOutput ? writtenLossyPeakDb : outputTruePeak.levelDb();
     report.maxCutDb = largestCutDb (inputPeaks.getPeaks(), outputPeakEntries.getPeaks());
     report.input = LoudnessFigures::of (input);
     report.output = LoudnessFigures::of (output);
-    report.settings = renderer.describeSettings();
+    report.settings = renderedSettings;
     report.ceilingDb = requestedCeilingDb;
     if (ceilingOverride)
         report.effectiveCeilingDb = (double) report.settings[ParamIDs::ceiling];   // on the parameter's 0.01 dB grid
     report.outputCodec = lossyOutput;
     report.codedSampleRate = codedSampleRate;
     report.codecChecks = codecResults;
+    report.correction = correction;
 }
 } // namespace krel

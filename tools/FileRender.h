@@ -3,11 +3,13 @@
 #include "AudioFiles.h"
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
+#include "MasterTape.h"
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
 #include "RenderStatus.h"
 #include "codec/LossyDecoder.h"
+#include "correction/CorrectionSearch.h"
 
 #include <memory>
 
@@ -17,6 +19,10 @@ namespace krel
 // start of the input with a fresh plug-in state: measure() only measures the output's loudness,
 // render() writes the output to a hidden pending file and fills the report; publish() puts the last
 // rendered output in place. Nothing appears under the output's name before publish().
+//
+// An output checked through codecs (a lossy output, --codec-check) is rendered first into a master
+// tape (MasterTape): the codecs are checked on it, with --codec-safe the render is corrected where
+// they go over (correct()), and only then is the output written from it (deliver()).
 class FileRender
 {
 public:
@@ -30,14 +36,29 @@ public:
     // Renders with this ceiling in place of the settings' one (a codec-safe search); empty: the settings'.
     void setCeilingOverride (std::optional<double> ceilingDb)   { ceilingOverride = ceilingDb; }
 
-    // Whether the output is checked through codecs (--codec-check, or a lossy output), and by how much
-    // the worst of them decoded over the requested ceiling in the last render (negative: under).
+    // Whether the output is checked through codecs (--codec-check, or a lossy output), and what the
+    // last checks found.
     bool hasCodecChecks() const;
-    std::optional<double> worstCodecOverDb() const;
+    const std::vector<CodecCheckResult>& getCodecChecks() const   { return codecResults; }
 
     Failure measure (OfflineRenderer& renderer, double driveDb, bool quick);
+    // Without --codec-safe the output is complete afterwards; with it, the master is on tape and waits
+    // for correct() and deliver().
     Failure render (OfflineRenderer& renderer, double driveDb, const OfflineRenderer::ProgressCallback& progress = {});
     Failure publish();
+
+    // --codec-safe, after render(): finds where each codec's decode of the master goes over the
+    // ceiling asked for, and renders again with the ceiling lowered only around those places, as deep
+    // as each needs, until they hold; `outcome` says whether they did. The master on tape and the
+    // output's loudness are then the last render's.
+    Failure correct (OfflineRenderer& renderer, CorrectionSearch::Outcome& outcome,
+                     const OfflineRenderer::ProgressCallback& progress = {});
+    // Writes the output from the master on tape, checks the codecs on it (unless the correction's last
+    // pass did) and fills the report.
+    Failure deliver();
+
+    // How many codecs may be checked side by side (each on its own thread).
+    void setCodecThreads (int threads)   { codecThreads = std::max (1, threads); }
 
     // The output's loudness in the last pass.
     const LoudnessMeter& outputLoudness() const   { return output; }
@@ -57,9 +78,13 @@ private:
     Failure runPass (OfflineRenderer& renderer, double driveDb, bool quick, bool final,
                      const OfflineRenderer::ProgressCallback& progress);
     Failure measureWrittenTruePeak();
-    Failure writeLossyOutput();
-    Failure checkCodecs (double ceilingDb);
-    void fillReport (OfflineRenderer& renderer, double driveDb);
+    Failure writeFromTape();
+    Failure writeLossyFromTape (const MasterTape::Consumer& alsoMeasure);
+    // Every codec on the master on tape, side by side; replaces codecResults.
+    Failure checkCodecs (const OfflineRenderer::ProgressCallback& progress = {});
+    std::vector<CodecChoice> codecsToCheck() const;   // the lossy output's own codec first
+    void noteRenderer (OfflineRenderer& renderer, double driveDb);
+    void fillReport();
 
     const RenderOptions& options;
     juce::File inputFile, outputFile;
@@ -73,18 +98,27 @@ private:
 
     AtomicAudioFileWriter writer;
 
-    // A lossy output (MP3, AAC, Opus, Vorbis) is rendered into memory and encoded whole into a
-    // pending file; the rendered audio is also what --codec-check encodes.
+    // A lossy output (MP3, AAC, Opus, Vorbis) is encoded from the master tape into a pending file.
     std::optional<CodecChoice> lossyOutput;
     AudioTags inputTags;   // carried into the lossy output
     std::unique_ptr<PendingFile> lossyPending;
     int lossyWriteError = 0;
     double codedSampleRate = 0.0;
-    juce::AudioBuffer<float> renderedAudio;
-    std::unique_ptr<DecodedAudio> decodedOutput;   // a lossy output as written, between read-back and checks
+    std::unique_ptr<MasterTape> tape;
     std::vector<CodecCheckResult> codecResults;
+    std::optional<double> writtenLossyPeakDb;   // the lossy output as written, decoded by a player
     std::optional<double> ceilingOverride;
     double requestedCeilingDb = 0.0;
+    int codecThreads = 1;
+
+    // The render behind the tape, for the report.
+    juce::var renderedSettings;
+    int renderedLatency = 0;
+    double renderedDriveDb = 0.0;
+    std::optional<double> masterIntegratedLufs;   // before any correction
+    std::optional<CodecCorrection> correction;
+    ReductionEnvelope ceilingDips;                // where the final render lowers the ceiling
+    bool checksAreCurrent = false;                // codecResults are those of the master on tape
     LoudnessMeter input, output;
     TruePeakMeter inputTruePeak, outputTruePeak;
     EntryPeaks inputPeaks, outputPeakEntries;

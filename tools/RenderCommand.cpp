@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace krel
 {
@@ -83,12 +84,14 @@ int RenderCommand::runSingle (const File& input, const File& output, const File&
         return exitWith (fail (usageError, settings.getErrorMessage()));
 
     files.push_back (std::make_unique<FileRender> (options, input, output));
+    files.front()->setCodecThreads ((int) std::thread::hardware_concurrency());
     failures.assign (1, files.front()->open());
     if (failures.front().failed())
         return exitWith (failures.front());
 
-    // A percentage only where someone watches a file that takes a while.
-    ProgressDisplay progress (1, files.front()->durationSeconds() > 10.0);
+    // A percentage only where someone watches a file that takes a while (checking and correcting
+    // codecs takes several times a render).
+    ProgressDisplay progress (1, files.front()->durationSeconds() > (options.codecSafe ? 2.0 : 10.0));
     renderFiles (pool, progress);
 
     if (failures.front().failed())
@@ -110,13 +113,36 @@ int RenderCommand::runSingle (const File& input, const File& output, const File&
     return success;
 }
 
+const RenderOptions& RenderCommand::optionsFor (const BatchPlan::Entry& entry)
+{
+    if (entry.delivery < 0)
+        return options;
+
+    // A delivery's lossy file is checked through its own codec; its lossless ones through every codec
+    // the delivery writes, and any --codec-check besides.
+    auto own = std::make_unique<RenderOptions> (options);
+    const auto& delivery = options.deliveries[(size_t) entry.delivery];
+    if (delivery.codec)
+    {
+        own->bitrateKbps = delivery.codec->bitrateKbps;
+        own->codecChecks.clear();
+    }
+    else
+        for (const auto& other : options.deliveries)
+            if (other.codec && std::find (own->codecChecks.begin(), own->codecChecks.end(), *other.codec) == own->codecChecks.end())
+                own->codecChecks.push_back (*other.codec);
+    entryOptions.push_back (std::move (own));
+    return *entryOptions.back();
+}
+
 int RenderCommand::runBatch()
 {
     BatchPlan plan;
     if (auto planned = BatchPlan::make (options, plan); planned.failed())
         return exitWith (planned);
 
-    WorkerPool pool (WorkerPool::workersFor (options.jobs, (int) plan.entries.size()));
+    const int workers = WorkerPool::workersFor (options.jobs, (int) plan.entries.size());
+    WorkerPool pool (workers);
     if (auto settings = pool.applySettings (options.parameters); settings.failed())
         return exitWith (fail (usageError, settings.getErrorMessage()));
 
@@ -125,7 +151,9 @@ int RenderCommand::runBatch()
 
     for (const auto& entry : plan.entries)
     {
-        files.push_back (std::make_unique<FileRender> (options, entry.input, entry.output));
+        files.push_back (std::make_unique<FileRender> (optionsFor (entry), entry.input, entry.output));
+        // Cores the files leave idle check codecs side by side.
+        files.back()->setCodecThreads ((int) std::thread::hardware_concurrency() / workers);
         failures.push_back (files.back()->open());
         if (failures.back().failed())
             printFailure ({ failure, failures.back().message });
@@ -177,7 +205,7 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
     });
 }
 
-Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& renderer,
+Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& renderer, double targetLufs,
                                        const OfflineRenderer::ProgressCallback& progress)
 {
     Failure passFailure;
@@ -192,7 +220,7 @@ Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& render
         };
     };
 
-    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
+    DriveSearch search (targetLufs, -maxDriveDb, maxDriveDb);
     const auto outcome = search.find (pass (true), pass (false));
     if (passFailure.failed())
         return passFailure;
@@ -205,27 +233,82 @@ Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& render
 Failure RenderCommand::renderOneFile (FileRender& file, OfflineRenderer& renderer,
                                       const OfflineRenderer::ProgressCallback& progress)
 {
+    // The loudness asked for is that of the output as written, so a correction's cost is made up by
+    // rendering again a little louder.
+    std::optional<double> target = options.targetLufs;
+    const OfflineRenderer::ProgressCallback renderProgress = [&progress, this] (double f)
+    {
+        if (progress)
+            progress (options.codecSafe ? f / 3.0 : f);
+    };
     const auto renderAt = [&]
     {
-        return options.targetLufs ? renderAtTarget (file, renderer, progress)
-                                  : file.render (renderer, options.driveDb, progress);
+        return target ? renderAtTarget (file, renderer, *target, renderProgress)
+                      : file.render (renderer, options.driveDb, renderProgress);
     };
     if (! options.codecSafe)
         return renderAt();
 
+    // First at the ceiling asked for, lowered only where a codec goes over. The first render shows as
+    // the first third of the progress, its corrections as the rest.
+    const OfflineRenderer::ProgressCallback correctionProgress = [&progress] (double f) { if (progress) progress ((1.0 + 2.0 * f) / 3.0); };
+    CorrectionSearch::Outcome outcome;
+    for (int attempt = 0;; ++attempt)
+    {
+        if (auto rendered = renderAt(); rendered.failed())
+            return rendered;
+        if (auto corrected = file.correct (renderer, outcome, correctionProgress); corrected.failed())
+            return corrected;
+        if (outcome.result != CorrectionSearch::Result::held)
+            break;
+        if (options.targetLufs && attempt < 2)
+            if (const auto loudness = file.outputLoudness().integratedLufs())
+                if (std::abs (*loudness - *options.targetLufs) > DriveSearch::finalTolerance)
+                {
+                    *target += *options.targetLufs - *loudness;
+                    continue;
+                }
+        return file.deliver();
+    }
+
+    // The last resort: a lower ceiling for the whole file, each try corrected where it still goes over.
+    target = options.targetLufs;
     Failure passFailure;
     CeilingSearch search (renderer.settingsCeilingDb(), maxCodecSafeLoweringDb);
-    const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
+    const auto lowered = search.find ([&] (double ceiling) -> std::optional<double>
     {
         file.setCeilingOverride (ceiling);
         passFailure = renderAt();
-        return passFailure.failed() ? std::nullopt : file.worstCodecOverDb();
+        if (! passFailure.failed())
+            passFailure = file.correct (renderer, outcome, correctionProgress);
+        if (passFailure.failed())
+            return std::nullopt;
+        return worstOverDb (outcome);
     });
     if (passFailure.failed())
         return passFailure;
-    if (! outcome.held)
-        return fail (failure, codecsMissed (outcome, renderer.settingsCeilingDb(), { &file }, file.getInputFile().getFileName()));
-    return {};
+    if (! lowered.held)
+        return fail (failure, codecsMissed (lowered, renderer.settingsCeilingDb(), { &file }, file.getInputFile().getFileName()));
+    return file.deliver();
+}
+
+std::optional<double> RenderCommand::jointOutputLoudness() const
+{
+    std::vector<const LoudnessMeter*> meters;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (! failures[i].failed())
+            meters.push_back (&files[i]->outputLoudness());
+    return LoudnessMeter::jointIntegratedLufs (meters);
+}
+
+double RenderCommand::worstOverDb (const CorrectionSearch::Outcome& outcome)
+{
+    if (outcome.result == CorrectionSearch::Result::held)
+        return 0.0;
+    double worst = 0.0;
+    for (const auto& over : outcome.remaining)
+        worst = std::max (worst, over.overDb);
+    return worst;
 }
 
 String RenderCommand::codecsMissed (const CeilingSearch::Outcome& outcome, double requestedDb,
@@ -233,7 +316,7 @@ String RenderCommand::codecsMissed (const CeilingSearch::Outcome& outcome, doubl
 {
     StringArray over;
     for (const auto* file : rendered)
-        for (const auto& check : file->getReport().codecChecks)
+        for (const auto& check : file->getCodecChecks())
             if (check.overCeilingDb > 0.0)
                 over.addIfNotAlreadyThere (LossyCodecs::describe (check.choice));
 
@@ -243,7 +326,7 @@ String RenderCommand::codecsMissed (const CeilingSearch::Outcome& outcome, doubl
            + " dB over; nothing was written";
 }
 
-String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress)
+String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress, double targetLufs)
 {
     // One pass over every file still in the album, all at the same drive; their joint loudness.
     const auto pass = [&] (bool quick)
@@ -267,7 +350,7 @@ String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progr
         };
     };
 
-    DriveSearch search (*options.targetLufs, -maxDriveDb, maxDriveDb);
+    DriveSearch search (targetLufs, -maxDriveDb, maxDriveDb);
     const auto outcome = search.find (pass (true), pass (false));
     const auto missed = missedTarget (outcome, "the album");
     if (missed.isEmpty())
@@ -284,39 +367,71 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
 
     const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
     String missed;
+    std::vector<CorrectionSearch::Outcome> corrections (files.size());
     if (anyOpened && options.codecSafe)
     {
-        // One effective ceiling for the album: each try searches the album's drive at it.
-        OfflineRenderer probe;
-        probe.applySettings (options.parameters);
-        CeilingSearch search (probe.settingsCeilingDb(), maxCodecSafeLoweringDb);
-        const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
+        // One drive for the album, then each file corrected where its codecs go over; the worst a
+        // file still goes over after its correction (0 when every one held).
+        const auto correctEach = [&]
         {
-            for (auto& file : files)
-                file->setCeilingOverride (ceiling);
-            missed = searchAlbumDrive (pool, progress);
-            if (missed.isNotEmpty())
-                return std::nullopt;
-
+            pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
+            {
+                auto& result = failures[(size_t) i];
+                if (! result.failed())
+                    result = files[(size_t) i]->correct (renderer, corrections[(size_t) i]);
+            });
             std::optional<double> worst;
             for (size_t i = 0; i < files.size(); ++i)
                 if (! failures[i].failed())
-                    if (const auto over = files[i]->worstCodecOverDb())
-                        worst = std::max (worst.value_or (*over), *over);
+                    worst = std::max (worst.value_or (0.0), worstOverDb (corrections[i]));
             return worst;
-        });
+        };
 
-        if (missed.isEmpty() && ! outcome.held)
+        // The album's loudness is that of the files as written: a correction's cost is made up by
+        // searching the drive again a little louder.
+        double target = *options.targetLufs;
+        std::optional<double> worst;
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            std::vector<const FileRender*> rendered;
-            for (size_t i = 0; i < files.size(); ++i)
-                if (! failures[i].failed())
-                    rendered.push_back (files[i].get());
-            missed = codecsMissed (outcome, probe.settingsCeilingDb(), rendered, "the album");
+            missed = searchAlbumDrive (pool, progress, target);
+            if (missed.isNotEmpty())
+                break;
+            worst = correctEach();
+            if (worst.value_or (0.0) > 0.0)
+                break;
+            const auto joint = jointOutputLoudness();
+            if (! joint || std::abs (*joint - *options.targetLufs) <= DriveSearch::finalTolerance)
+                break;
+            target += *options.targetLufs - *joint;
+        }
+        if (missed.isEmpty() && worst.value_or (0.0) > 0.0)
+        {
+            // The last resort: one lower ceiling for the whole album.
+            OfflineRenderer probe;
+            probe.applySettings (options.parameters);
+            CeilingSearch search (probe.settingsCeilingDb(), maxCodecSafeLoweringDb);
+            const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
+            {
+                for (auto& file : files)
+                    file->setCeilingOverride (ceiling);
+                missed = searchAlbumDrive (pool, progress, *options.targetLufs);
+                if (missed.isNotEmpty())
+                    return std::nullopt;
+                return correctEach();
+            });
+
+            if (missed.isEmpty() && ! outcome.held)
+            {
+                std::vector<const FileRender*> rendered;
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (! failures[i].failed())
+                        rendered.push_back (files[i].get());
+                missed = codecsMissed (outcome, probe.settingsCeilingDb(), rendered, "the album");
+            }
         }
     }
     else if (anyOpened)
-        missed = searchAlbumDrive (pool, progress);
+        missed = searchAlbumDrive (pool, progress, *options.targetLufs);
 
     if (missed.isNotEmpty())
         progress.printLine ("krel-render: " + missed);
@@ -327,7 +442,12 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         bool shown = failedToOpen[(size_t) i];
         if (! result.failed())
         {
-            result = missed.isNotEmpty() ? fail (failure, missed) : finishFile (*files[(size_t) i], progress);
+            if (missed.isNotEmpty())
+                result = fail (failure, missed);
+            else if (options.codecSafe)
+                result = files[(size_t) i]->deliver();
+            if (! result.failed())
+                result = finishFile (*files[(size_t) i], progress);
             shown = missed.isNotEmpty();   // said once for the album, above
         }
         if (result.failed() && ! shown)

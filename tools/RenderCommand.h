@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchPlan.h"
 #include "BatchSummary.h"
 #include "CeilingSearch.h"
 #include "DriveSearch.h"
@@ -33,12 +34,17 @@ private:
     // Renders every file that opened, each to a pending output, then publishes them; fills failures.
     void renderFiles (WorkerPool& pool, ProgressDisplay& progress);
     void renderAlbum (WorkerPool& pool, ProgressDisplay& progress);
-    Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
-    // The file at the drive asked for or the loudness target; with --codec-safe, at the highest
-    // ceiling every codec checked decodes under.
+    Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, double targetLufs,
+                            const OfflineRenderer::ProgressCallback& progress);
+    // The file at the drive asked for or the loudness target; with --codec-safe, lowered only where a
+    // codec checked decodes over the ceiling, and only when that cannot hold, at a lower ceiling.
     Failure renderOneFile (FileRender& file, OfflineRenderer& renderer, const OfflineRenderer::ProgressCallback& progress);
+    // How far the correction's last check still went over (0 when it held).
+    static double worstOverDb (const CorrectionSearch::Outcome& outcome);
     // The album's drive search at the ceiling set on every file; empty when it reached the target.
-    juce::String searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress);
+    juce::String searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress, double targetLufs);
+    // The joint loudness of the files' last renders (each with its correction).
+    std::optional<double> jointOutputLoudness() const;
 
     // Why no ceiling held for the codecs: the ones still over at the lowest ceiling tried.
     static juce::String codecsMissed (const CeilingSearch::Outcome& outcome, double requestedDb,
@@ -49,7 +55,11 @@ private:
     // Why a target was not reached, or empty when it was.
     juce::String missedTarget (const DriveSearch::Outcome& outcome, const juce::String& what) const;
 
+    // The options of one planned output: the command's own, or a --deliver item's.
+    const RenderOptions& optionsFor (const BatchPlan::Entry& entry);
+
     const RenderOptions& options;
+    std::vector<std::unique_ptr<RenderOptions>> entryOptions;   // outlive the files that refer to them
     std::vector<std::unique_ptr<FileRender>> files;
     std::vector<Failure> failures;
     std::optional<double> albumDriveDb;

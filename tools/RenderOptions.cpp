@@ -2,6 +2,7 @@
 
 #include "plugin/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <optional>
@@ -168,7 +169,7 @@ namespace
         {
             return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
                                  "--phase", "--block", "--bits", "--demo", "--drive", "--target-lufs", "--dither",
-                                 "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check" }.contains (name);
+                                 "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check", "--deliver" }.contains (name);
         }
 
         void parseValueOption (const String& name, const String& value)
@@ -219,6 +220,8 @@ namespace
                 if (auto parsed = LossyCodecs::parseList (value, result.options.codecChecks); parsed.failed())
                     fail ("option --codec-check: " + parsed.getErrorMessage());
             }
+            else if (name == "--deliver")
+                parseDeliveries (value);
             else if (name == "--demo")
             {
                 result.options.demo = true;
@@ -226,6 +229,42 @@ namespace
                 if (value.isEmpty())
                     fail ("option --demo needs a folder");
             }
+        }
+
+        // "flac,mp3:320,aac:256,opus": lossless types by name, lossy ones as --codec-check takes them.
+        void parseDeliveries (const String& value)
+        {
+            auto& deliveries = result.options.deliveries;
+            deliveries.clear();
+            StringArray lossy;
+            for (auto item : StringArray::fromTokens (value, ",", ""))
+            {
+                item = item.trim().toLowerCase();
+                if (item == "wav" || item == "flac" || item == "aiff" || item == "aif")
+                {
+                    const auto type = item == "wav" ? OutputType::wav : item == "flac" ? OutputType::flac : OutputType::aiff;
+                    if (std::any_of (deliveries.begin(), deliveries.end(), [type] (const Delivery& d) { return d.type == type; }))
+                        return fail ("option --deliver names " + item + " twice");
+                    deliveries.push_back ({ type, std::nullopt });
+                }
+                else
+                    lossy.add (item);
+            }
+            std::vector<CodecChoice> codecs;
+            if (! lossy.isEmpty())
+                if (auto parsed = LossyCodecs::parseList (lossy.joinIntoString (","), codecs); parsed.failed())
+                    return fail ("option --deliver: " + parsed.getErrorMessage() + " (it takes wav, flac, aiff, and mp3, aac, opus or vorbis with an optional :kbps)");
+            for (const auto& codec : codecs)
+            {
+                const auto type = codec.codec == LossyCodec::mp3 ? OutputType::mp3 : codec.codec == LossyCodec::aac ? OutputType::m4a
+                                : codec.codec == LossyCodec::opus ? OutputType::opus : OutputType::ogg;
+                if (std::any_of (deliveries.begin(), deliveries.end(), [type] (const Delivery& d) { return d.type == type; }))
+                    return fail ("option --deliver names " + LossyCodecs::nameOf (codec.codec) + " twice: each type is one file");
+                deliveries.push_back ({ type, CodecChoice { codec.codec, LossyCodecs::bitrateOf (codec) } });
+            }
+            if (deliveries.empty())
+                fail ("option --deliver needs a list such as flac,mp3:320,aac:256,opus:160");
+            result.options.codecSafe = true;   // each file is made to hold through its codecs
         }
 
         void parseBlockSize (const String& value)
@@ -329,9 +368,15 @@ namespace
             else if (options.demo && options.outputType != OutputType::sameAsInput)
                 fail ("--format does not apply to --demo, which writes WAV files");
             else if (options.analyze && (options.isBatch() || options.demo || options.targetLufs || options.album
-                                         || options.codecSafe || options.plot || options.bitrateKbps))
+                                         || options.codecSafe || options.plot || options.bitrateKbps || ! options.deliveries.empty()))
                 fail ("--analyze measures its inputs and writes nothing: it takes --codec-check, --json and -j, "
-                      "not --out-dir, --demo, --target-lufs, --album, --codec-safe, --plot or --bitrate");
+                      "not --out-dir, --demo, --target-lufs, --album, --codec-safe, --plot, --bitrate or --deliver");
+            else if (! options.deliveries.empty() && ! options.isBatch())
+                fail ("--deliver writes several files for each input: it needs --out-dir DIR");
+            else if (! options.deliveries.empty() && options.outputType != OutputType::sameAsInput)
+                fail ("--deliver gives the outputs' types; --format does not apply");
+            else if (! options.deliveries.empty() && options.bitrateKbps)
+                fail ("--deliver gives each lossy file's bitrate (mp3:320); --bitrate does not apply");
         }
 
         void checkPositional (const StringArray& positional)
@@ -444,10 +489,17 @@ Lossy delivery (MP3 by LAME, AAC by FFmpeg, Opus by libopus, Vorbis by libvorbis
                             a bitrate left out takes the default), decode it, and report the
                             decoded true peak and how far it is over the ceiling; a lossy output is
                             always checked as written
-  --codec-safe              lower the ceiling (by 6 dB at most) until every codec checked decodes
-                            at or under the ceiling asked for, and render with that; with
-                            --target-lufs both are met; with --album one ceiling for all files;
-                            when no ceiling holds, write nothing, name the codec and exit 1
+  --codec-safe              keep every codec checked at or under the ceiling asked for: the output
+                            is lowered only around the places where a codec's decode goes over
+                            (smooth dips, each as deep as its place needs); where that cannot
+                            hold, the whole ceiling is lowered too (by 6 dB at most); with
+                            --target-lufs both are met; with --album one drive for all files,
+                            each corrected on its own; when nothing holds, write nothing, name
+                            the codec and exit 1
+  --deliver LIST            with --out-dir: one file per item for each IN, as
+                            flac,mp3:320,aac:256,opus:160 (wav, flac, aiff; mp3, aac, opus,
+                            vorbis with an optional bitrate): each lossy file corrected for its
+                            own codec, the lossless ones for every codec in the list
   --analyze                 measure each IN (true peak, loudness, and --codec-check's codecs
                             against --ceiling) and write nothing
 

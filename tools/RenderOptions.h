@@ -46,6 +46,13 @@ enum class OutputType
     ogg
 };
 
+// One file of --deliver: a lossless type, or a lossy codec at its bitrate.
+struct Delivery
+{
+    OutputType type = OutputType::flac;
+    std::optional<CodecChoice> codec;   // set for the lossy types
+};
+
 struct RenderOptions
 {
     std::vector<ParameterSetting> parameters;
@@ -67,6 +74,10 @@ struct RenderOptions
     std::optional<int> bitrateKbps;
     std::vector<CodecChoice> codecChecks;
     bool codecSafe = false;
+
+    // --deliver LIST: every input becomes one file per item in --out-dir, each lossy one corrected for
+    // its own codec, the lossless ones for all of them.
+    std::vector<Delivery> deliveries;
 
     // --analyze IN...: measure the inputs, write nothing.
     bool analyze = false;

@@ -170,6 +170,20 @@ void RenderPlot::drawCutStrip (Graphics& g, const Data& data)
         }
     }
 
+    // --codec-safe's local corrections, from the strip's foot up, so they read apart from the clipper's cut.
+    if (const auto& correction = data.report->correction; correction && data.report->frames > 0 && data.report->sampleRate > 0.0)
+    {
+        const double duration = (double) data.report->frames / data.report->sampleRate;
+        g.setColour (Palette::lightText.withAlpha (0.85f));
+        for (const auto& place : correction->places)
+        {
+            const auto x0 = (float) PlotLayout::plotLeft + (float) (PlotLayout::plotWidth * std::max (0.0, place.startSeconds - correction->rampSeconds) / duration);
+            const auto x1 = (float) PlotLayout::plotLeft + (float) (PlotLayout::plotWidth * std::min (duration, place.endSeconds + correction->rampSeconds) / duration);
+            const auto height = strip.getHeight() * std::min ((float) place.reductionDb / PlotLayout::fullCutDb, 1.0f);
+            g.fillRect (x0, strip.getBottom() - std::max (1.0f, height), std::max (1.0f, x1 - x0), std::max (1.0f, height));
+        }
+    }
+
     g.setColour (Palette::dimText);
     g.setFont (boldFont (10.0f));
     g.drawText ("CUT", Rectangle<float> (4.0f, strip.getY(), 54.0f, 14.0f), Justification::centredRight, false);
@@ -295,6 +309,8 @@ void RenderPlot::drawFigures (Graphics& g, const Data& data)
                                          [] (const CodecCheckResult& check) { return check.overCeilingDb > 0.0; });
     if (codecOvers)
         key ("DECODED OVER THE CEILING", Palette::red, 8.0f);
+    if (r.correction && ! r.correction->places.empty())
+        key ("CODEC CORRECTION", Palette::lightText.withAlpha (0.85f), 8.0f);
     key ("CUT", Palette::blueAccent, 8.0f);
     key ("OUTPUT PEAKS", Palette::paleGrey.withAlpha (0.6f), 8.0f);
 

@@ -2,9 +2,11 @@
 
 #include "LoudnessMeter.h"
 #include "ReportJson.h"
+#include "codec/LossyDecoder.h"
 #include "dsp/DecibelScale.h"
 #include "dsp/PeakHistoryEntry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace krel
@@ -144,18 +146,59 @@ String RenderReport::toText() const
     if (effectiveCeilingDb)
         text << "effective ceiling: " << String (*effectiveCeilingDb, 2) << " dB (asked for " << String (ceilingDb, 2)
              << " dB; lowered so that every codec checked decodes under it)\n";
+    if (correction)
+        text << "codec correction: " << correctionText (*correction) << "\n";
     for (const auto& check : codecChecks)
-        text << codecCheckText (check, ceilingDb);
+        text << codecCheckText (check, ceilingDb, sampleRate > 0.0 ? (double) frames / sampleRate : 0.0);
     return text;
 }
 
-String codecCheckText (const CodecCheckResult& check, double ceilingDb)
+String correctionText (const CodecCorrection& c)
 {
-    return "codec check:      " + LossyCodecs::describe (check.choice).paddedRight (' ', 19)
-           + levelText (check.truePeakDb, "dBTP") + " decoded, "
-           + (check.overCeilingDb > 0.0 ? String (check.overCeilingDb, 2) + " dB over"
-                                         : String (-check.overCeilingDb, 2) + " dB under")
-           + " the " + String (ceilingDb, 2) + " dB ceiling" + (check.ownOutput ? " (the output file)" : "") + "\n";
+    if (c.places.empty())
+        return "none needed (" + String (c.passes) + (c.passes == 1 ? " check)" : " checks)");
+    return String ((int) c.places.size()) + (c.places.size() == 1 ? " place" : " places") + " lowered, at most "
+           + String (c.largestReductionDb, 2) + " dB; " + String (c.loudnessCostLu, 2) + " LU of loudness ("
+           + String (c.passes) + " checks)";
+}
+
+String codecCheckText (const CodecCheckResult& check, double ceilingDb, double durationSeconds)
+{
+    String text = "codec check:      " + LossyCodecs::describe (check.choice).paddedRight (' ', 19)
+                  + levelText (check.truePeakDb, "dBTP") + " decoded, "
+                  + (check.overCeilingDb > 0.0 ? String (check.overCeilingDb, 2) + " dB over"
+                                                : String (-check.overCeilingDb, 2) + " dB under")
+                  + " the " + String (ceilingDb, 2) + " dB ceiling" + (check.ownOutput ? " (the output file)" : "") + "\n";
+
+    // Where it goes over, the worst first, as a mastering engineer looks for them.
+    auto overs = check.overs;
+    std::stable_sort (overs.begin(), overs.end(), [] (const CodecOver& a, const CodecOver& b) { return a.overDb > b.overDb; });
+    const size_t shown = std::min<size_t> (overs.size(), maxOversInText);
+    for (size_t i = 0; i < shown; ++i)
+        text << "  over at " << overTimeText (overs[i].seconds, durationSeconds) << ", channel " << (overs[i].channel + 1) << ": "
+             << String (overs[i].truePeakDb, 2) << " dBTP, " << String (overs[i].overDb, 2) << " dB over\n";
+    if (overs.size() > shown)
+        text << "  and " << String ((int) (overs.size() - shown)) << " more overs (every one in --json)\n";
+    return text;
+}
+
+String overTimeText (double seconds, double durationSeconds)
+{
+    if (seconds < 0.0)
+        return "the encoder's priming, " + String (-seconds * 1000.0, 1) + " ms before the start";
+    if (durationSeconds > 0.0 && seconds >= durationSeconds)
+        return "the padding, " + String ((seconds - durationSeconds) * 1000.0, 1) + " ms after the end";
+    return LossyDecoder::formatTime (seconds);
+}
+
+var codecOverToVar (const CodecOver& over)
+{
+    auto entry = std::make_unique<DynamicObject>();
+    entry->setProperty ("time_s", std::round (over.seconds * 1.0e4) / 1.0e4);
+    entry->setProperty ("channel", over.channel + 1);
+    entry->setProperty ("true_peak_dbtp", toThousandths (over.truePeakDb));
+    entry->setProperty ("over_db", toThousandths (over.overDb));
+    return var (entry.release());
 }
 
 var codecCheckToVar (const CodecCheckResult& check)
@@ -166,7 +209,26 @@ var codecCheckToVar (const CodecCheckResult& check)
     entry->setProperty ("true_peak_dbtp", levelValue (check.truePeakDb));
     entry->setProperty ("over_ceiling_db", toThousandths (check.overCeilingDb));
     entry->setProperty ("output_file", check.ownOutput);
+    entry->setProperty ("overs", (int) check.overs.size());
     return var (entry.release());
+}
+
+var codecOversToVar (const std::vector<CodecCheckResult>& checks)
+{
+    Array<var> all;
+    for (const auto& check : checks)
+    {
+        auto overs = check.overs;
+        std::stable_sort (overs.begin(), overs.end(), [] (const CodecOver& a, const CodecOver& b) { return a.seconds < b.seconds; });
+        for (const auto& over : overs)
+        {
+            auto entry = codecOverToVar (over);
+            entry.getDynamicObject()->setProperty ("codec", LossyCodecs::nameOf (check.choice.codec));
+            entry.getDynamicObject()->setProperty ("bitrate_kbps", check.choice.bitrateKbps);
+            all.add (entry);
+        }
+    }
+    return all;
 }
 
 String RenderReport::outputDescription() const
@@ -216,6 +278,29 @@ var RenderReport::toVar() const
     for (const auto& check : codecChecks)
         checks.add (codecCheckToVar (check));
     object->setProperty ("codec_checks", checks);
+    object->setProperty ("codec_overs", codecOversToVar (codecChecks));
+    if (correction)
+    {
+        auto c = std::make_unique<DynamicObject>();
+        c->setProperty ("places", (int) correction->places.size());
+        c->setProperty ("largest_reduction_db", toThousandths (correction->largestReductionDb));
+        c->setProperty ("loudness_cost_lu", toThousandths (correction->loudnessCostLu));
+        c->setProperty ("checks", correction->passes);
+        c->setProperty ("ramp_s", toThousandths (correction->rampSeconds));
+        Array<var> places;
+        for (const auto& place : correction->places)
+        {
+            auto p = std::make_unique<DynamicObject>();
+            p->setProperty ("start_s", toThousandths (place.startSeconds));
+            p->setProperty ("end_s", toThousandths (place.endSeconds));
+            p->setProperty ("reduction_db", toThousandths (place.reductionDb));
+            places.add (var (p.release()));
+        }
+        c->setProperty ("regions", places);
+        object->setProperty ("codec_correction", var (c.release()));
+    }
+    else
+        object->setProperty ("codec_correction", var());
     return var (object.release());
 }
 

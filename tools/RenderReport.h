@@ -59,15 +59,38 @@ struct LoudnessFigures
     static LoudnessFigures of (const LoudnessMeter& meter);
 };
 
+// Where a codec's decode goes over the ceiling: one channel's stretch, in the signal's own time
+// (negative in the encoder's priming, past the end in its padding).
+struct CodecOver
+{
+    double seconds = 0.0;                       // where the stretch peaks
+    juce::int64 startFrame = 0, endFrame = 0;   // the stretch, in the signal's frames, end exclusive
+    int channel = 0;
+    double truePeakDb = 0.0, overDb = 0.0;
+};
+
 // What one codec makes of the output: encoded and decoded as a listener's player would.
 struct CodecCheckResult
 {
     CodecChoice choice;
-    std::optional<double> truePeakDb;   // of the decoded audio, BS.1770-4; empty for silence
+    std::optional<double> truePeakDb;   // of the whole decode: the largest of a fine reconstruction, the
+                                        // BS.1770-4 reading and the sample peak; empty for silence
     double overCeilingDb = 0.0;         // truePeakDb minus the requested ceiling: above 0 it clips
     bool ownOutput = false;             // the lossy output file itself, not an encoding made to check
     std::vector<float> decodedPeaks;    // sample peaks every 2.5 ms (EntryPeaks), for the picture
     double decodedSampleRate = 0.0;
+    std::vector<CodecOver> overs;       // in time order
+};
+
+// What --codec-safe lowered, place by place, to keep every codec under the ceiling.
+struct CodecCorrection
+{
+    struct Place { double startSeconds = 0.0, endSeconds = 0.0, reductionDb = 0.0; };   // full reduction between, ramps outside
+    std::vector<Place> places;
+    double largestReductionDb = 0.0;
+    double loudnessCostLu = 0.0;    // the master's integrated loudness without minus with it
+    double rampSeconds = 0.0;
+    int passes = 0;                 // codec checks run, the uncorrected one included
 };
 
 struct RenderReport
@@ -92,6 +115,7 @@ struct RenderReport
     std::optional<CodecChoice> outputCodec;      // a lossy output's codec and bitrate
     double codedSampleRate = 0.0;                // a lossy output's rate, when the codec changed it
     std::vector<CodecCheckResult> codecChecks;
+    std::optional<CodecCorrection> correction;   // --codec-safe
 
     juce::String toText() const;
     juce::String outputDescription() const;   // "24-bit, TPDF dither", "MP3 320 kbit/s"
@@ -102,10 +126,21 @@ struct RenderReport
 // Thousandths of a dB are plenty, and keep the numbers short in JSON; empty levels become null.
 juce::var levelValue (const std::optional<double>& level);
 
-// A codec check as a report line and as a JSON object (codec, bitrate_kbps, true_peak_dbtp,
-// over_ceiling_db, output_file).
-juce::String codecCheckText (const CodecCheckResult& check, double ceilingDb);
+// A codec check as report lines (its reading, then its worst overs) and as a JSON object (codec,
+// bitrate_kbps, true_peak_dbtp, over_ceiling_db, output_file, overs: how many).
+juce::String codecCheckText (const CodecCheckResult& check, double ceilingDb, double durationSeconds);
 juce::var codecCheckToVar (const CodecCheckResult& check);
+inline constexpr size_t maxOversInText = 10;   // per codec; --json lists every one
+
+// Every over of the checks as one JSON list (codec, bitrate_kbps, time_s, channel from 1,
+// true_peak_dbtp, over_db), in the order of the checks and then of time.
+juce::var codecOversToVar (const std::vector<CodecCheckResult>& checks);
+
+// "1:23.456", or where an over lies outside the signal, in the encoder's priming or its padding.
+juce::String overTimeText (double seconds, double durationSeconds);
+
+// "3 places lowered, at most 1.20 dB; 0.02 LU of loudness (4 checks)".
+juce::String correctionText (const CodecCorrection& correction);
 
 // "-14.20 LUFS", or "-inf LUFS" when empty.
 juce::String levelText (const std::optional<double>& level, const char* unit);

@@ -62,7 +62,7 @@ namespace
         { "NothingOver",        { { 5000, -0.3, 1.0 } },                                       CorrectionSearch::Result::held,   1, 0 },
         { "FollowsTheLevel",    { { 20000, 0.4, 1.0 }, { 300000, 1.2, 1.0 } },                CorrectionSearch::Result::held,   2, 2 },
         { "NearPeaksShareOne",  { { 20000, 0.4, 1.0 }, { 20900, 0.7, 1.0 } },                 CorrectionSearch::Result::held,   2, 1 },
-        { "AnswersByHalf",      { { 20000, 0.5, 0.5 }, { 300000, 0.2, 0.9 } },                CorrectionSearch::Result::held,   6, 2 },
+        { "AnswersByHalf",      { { 20000, 0.5, 0.5 }, { 300000, 0.2, 0.9 } },                CorrectionSearch::Result::held,   8, 2 },
         { "DoesNotYield",       { { 20000, 0.5, 1.0 }, { 300000, 0.3, 0.0 } },                CorrectionSearch::Result::gaveUp, 7, 2 },
     };
 
@@ -100,6 +100,26 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Table, CorrectionSearchModel, ::testing::ValuesIn (searchCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    // A codec that barely follows the level until the place is 1 dB down, then holds at once: the
+    // secant step overshoots, and the search brings the place back halfway once it holds.
+    TEST (CorrectionSearch, BringsBackAPlaceSteppedPastWhatItNeeds)
+    {
+        int calls = 0;
+        const auto outcome = CorrectionSearch (settings()).find ([&calls] (const ReductionEnvelope& envelope)
+        {
+            ++calls;
+            const double reduction = envelope.reductionDbAt (20000);
+            std::vector<CorrectionSearch::Over> overs;
+            if (reduction < 1.0)
+                overs.push_back ({ 20000, 20001, 0.5 - 0.2 * reduction });
+            return std::optional<std::vector<CorrectionSearch::Over>> (overs);
+        });
+        ASSERT_EQ (outcome.result, CorrectionSearch::Result::held);
+        EXPECT_EQ (outcome.passes, calls);
+        EXPECT_GE (outcome.envelope.reductionDbAt (20000), 1.0);
+        EXPECT_LT (outcome.envelope.reductionDbAt (20000), 1.3) << "the overshooting step was kept";
+    }
 
     TEST (CorrectionSearch, AFailedPassStopsTheSearch)
     {

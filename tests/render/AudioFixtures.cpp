@@ -178,6 +178,32 @@ AudioBuffer<float> materialAt (int materialIndex, double sampleRate, double gain
     return audio;
 }
 
+AudioBuffer<float> pinkNoiseAndSine (double sampleRate, double seconds, double gainDb)
+{
+    const int frames = (int) (sampleRate * seconds);
+    const int fade = (int) (0.05 * sampleRate);
+    const double gain = std::pow (10.0, gainDb / 20.0);
+    AudioBuffer<float> audio (2, frames);
+    Random random (20261214);
+    for (int k = 0; k < 2; ++k)
+    {
+        // Paul Kellet's economy pink filter over white noise: within 0.5 dB of -3 dB/octave across the band.
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double white = 2.0 * random.nextDouble() - 1.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.044;
+            const double tone = 0.12 * std::sin (2.0 * MathConstants<double>::pi * 440.0 * i / sampleRate);
+            const double edge = std::min (1.0, std::min (i, frames - 1 - i) / (double) fade);
+            audio.setSample (k, i, (float) (gain * edge * (pink + tone)));
+        }
+    }
+    return audio;
+}
+
 var parseJson (const std::string& text)
 {
     var parsed;

@@ -40,6 +40,10 @@ double referenceTruePeakDb (const juce::AudioBuffer<float>& audio);
 // peaks at 0 dBFS) at this rate, scaled by gainDb.
 juce::AudioBuffer<float> materialAt (int materialIndex, double sampleRate, double gainDb = 0.0);
 
+// Stereo pink noise (independent per channel) plus a 440 Hz sine, about -20 dBFS RMS together before
+// gainDb, faded in and out: dense, noise-like material on which a codec's peaks are hardest to read.
+juce::AudioBuffer<float> pinkNoiseAndSine (double sampleRate, double seconds, double gainDb);
+
 // A JSON document from a tool's stdout; void when it does not parse.
 juce::var parseJson (const std::string& text);
 

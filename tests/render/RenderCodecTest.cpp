@@ -120,22 +120,61 @@ namespace
     constexpr double ownEncodeMarginDb = 0.15;
     constexpr double decodeMarginDb = 0.05;
 
+    // The file as ffmpeg decodes it while ignoring the container's gapless trimming (priming and
+    // padding kept), as some players do.
+    AudioFileContents untrimmedByFfmpeg (const File& file)
+    {
+        const auto decoded = file.getSiblingFile (file.getFileName() + ".untrimmed.wav");
+        ffmpeg ({ "-flags2", "+skip_manual", "-i", file.getFullPathName(), "-map_metadata", "-1", "-c:a", "pcm_f32le",
+                  decoded.getFullPathName() });
+        return readAudioFile (decoded);
+    }
+
+    // FFmpeg's own loudness filter's true peak of the file (its 192 kHz upsampling), dBTP: the
+    // largest of its per-frame readings, which it gives to a thousandth of full scale.
+    double ffmpegTruePeakDb (const File& file)
+    {
+        const auto result = runProgram ({ "ffmpeg", "-nostdin", "-i", file.getFullPathName(), "-af",
+                                          "ebur128=peak=true:metadata=1,ametadata=mode=print", "-f", "null", "-" });
+        EXPECT_EQ (result.status, 0) << result.output;
+        double peak = 0.0;
+        int readings = 0;
+        for (const auto& line : StringArray::fromLines (String (result.output)))
+            if (line.contains ("lavfi.r128.true_peaks_ch"))
+            {
+                peak = std::max (peak, line.fromLastOccurrenceOf ("=", false, false).getDoubleValue());
+                ++readings;
+            }
+        EXPECT_GT (readings, 0) << "no true-peak readings from ffmpeg's ebur128 filter";
+        return peak > 0.0 ? 20.0 * std::log10 (peak) : -100.0;
+    }
+
+    // Integrated loudness of a lossy file as ffmpeg decodes it, by libebur128.
+    double decodedLoudness (const File& file)
+    {
+        const auto decoded = decodedByFfmpeg (file);
+        const auto loudness = measureLoudness (decoded.audio, decoded.sampleRate).integratedLufs;
+        EXPECT_TRUE (loudness.has_value());
+        return loudness.value_or (0.0);
+    }
+
     //==============================================================================
     // The target table: each codec and bitrate at both ceilings, on songs driven 6 dB over full scale
-    // so the clipper works hard. Each codec meets at least two songs. FFmpeg's AAC encoder overshoots
-    // by more than 6 dB on some of these excerpts at some ceilings (the impossible case below), so
-    // its rows use the songs where a ceiling within 6 dB exists.
+    // so the clipper works hard, and on pink noise with a sine driven 8 dB (dense, noise-like
+    // material where a codec's peaks are hardest to read). Each codec meets at least two songs.
     struct SafeCase
     {
         Codec codec;
         double ceilingDb;
-        int material;    // 0 metal_madness, 1 armygeddon, 2 battle_epic, 3 brainsukker
+        int material;    // 0 metal_madness, 1 armygeddon, 2 battle_epic, 3 brainsukker; noiseMaterial
     };
+
+    constexpr int noiseMaterial = -1;
 
     std::string nameOf (const SafeCase& c)
     {
         return std::string (c.codec.name) + std::to_string (c.codec.kbps) + (c.ceilingDb == -1.0 ? "_Minus1dB_" : "_Minus0_1dB_")
-               + ceilingMaterials()[(size_t) c.material].name;
+               + (c.material == noiseMaterial ? std::string ("pink_noise_and_sine") : ceilingMaterials()[(size_t) c.material].name);
     }
 
     void PrintTo (const SafeCase& c, std::ostream* os)   { *os << nameOf (c); }
@@ -150,7 +189,16 @@ namespace
             cases.push_back ({ tableCodecs[i], -1.0, songAtMinus1[i] });
             cases.push_back ({ tableCodecs[i], -0.1, songAtMinus0_1[i] });
         }
+        for (const auto& codec : { Codec { "aac", 128, "m4a", "aac" }, Codec { "mp3", 128, "mp3", "libmp3lame" },
+                                   Codec { "opus", 64, "opus", "libopus" } })
+            for (const double ceiling : { -1.0, -0.1 })
+                cases.push_back ({ codec, ceiling, noiseMaterial });
         return cases;
+    }
+
+    AudioBuffer<float> safeCaseInput (const SafeCase& c)
+    {
+        return c.material == noiseMaterial ? pinkNoiseAndSine (44100.0, 4.0, 8.0) : materialAt (c.material, 44100.0, 6.0);
     }
 
     class RenderCodecSafe : public ::testing::TestWithParam<SafeCase> {};
@@ -160,53 +208,12 @@ namespace
         const auto& c = GetParam();
         const auto ceiling = std::to_string (c.ceilingDb);
         ScratchFolder folder;
-        writeAudioFile (folder / "in.wav", materialAt (c.material, 44100.0, 6.0), 44100.0, 32);
+        writeAudioFile (folder / "in.wav", safeCaseInput (c), 44100.0, 32);
         const auto in = pathOf (folder / "in.wav");
 
-        // Checked only, into a lossless file: the report's decode holds, and so does ffmpeg's own
-        // encode of the file written.
-        const auto safe = runRender ({ "--json", "--bits", "32f", "--ceiling", ceiling, "--codec-check", checkArgument (c.codec),
-                                       "--codec-safe", in, pathOf (folder / "safe.wav") });
-        ASSERT_EQ (safe.status, 0) << safe.err;
-        const auto safeReport = parseJson (safe.out);
-        const auto safeCheck = checkFor (safeReport, c.codec);
-        ASSERT_TRUE (safeCheck.isObject()) << safe.out;
-        EXPECT_EQ (safeReport["codec_checks"].size(), 1) << safe.out;
-        EXPECT_FALSE ((bool) safeCheck["output_file"]);
-        EXPECT_TRUE (safeReport["output_codec"].isVoid()) << safe.out;
-        EXPECT_NEAR ((double) safeReport["ceiling_db"], c.ceilingDb, 1e-9);
-        EXPECT_LE ((double) safeCheck["true_peak_dbtp"], c.ceilingDb + decodeMarginDb);
-        EXPECT_NEAR ((double) safeCheck["over_ceiling_db"], (double) safeCheck["true_peak_dbtp"] - c.ceilingDb, 0.011);
-        const double effective = safeReport["effective_ceiling_db"];
-        EXPECT_LE (effective, c.ceilingDb + 1e-9);
-        EXPECT_GE (effective, c.ceilingDb - 6.0 - 1e-9);
-
-        const auto own = encodedAndDecodedByFfmpeg (folder / "safe.wav", c.codec);
-        ASSERT_TRUE (own.valid);
-        const double ownPeak = bs1770Db (own);
-        std::cout << "own encode: " << nameOf (c) << " effective " << effective << " tool decode "
-                  << (double) safeCheck["true_peak_dbtp"] << " ffmpeg decode " << ownPeak << " ideal "
-                  << referenceTruePeakDb (own.audio) << std::endl;
-        EXPECT_LE (ownPeak, c.ceilingDb + ownEncodeMarginDb);
-
-        // The same render without --codec-safe: how far the codec goes over, and the loudness it takes
-        // to stay under.
-        const auto plain = runRender ({ "--json", "--bits", "32f", "--ceiling", ceiling, "--codec-check", checkArgument (c.codec),
-                                        in, pathOf (folder / "plain.wav") });
-        ASSERT_EQ (plain.status, 0) << plain.err;
-        const auto plainReport = parseJson (plain.out);
-        const double plainOver = checkFor (plainReport, c.codec)["over_ceiling_db"];
-        EXPECT_NEAR ((double) plainReport["effective_ceiling_db"], c.ceilingDb, 1e-9) << "lowered without --codec-safe";
-
-        const double cost = (double) plainReport["output_integrated_lufs"] - (double) safeReport["output_integrated_lufs"];
-        EXPECT_GE (cost, -0.01);
-        RecordProperty ("codec_safe_cost_lu", String (cost, 3).toStdString());
-        std::cout << "codec-safe cost: " << ceilingMaterials()[(size_t) c.material].name << " " << checkArgument (c.codec)
-                  << " " << c.ceilingDb << " " << String (cost, 3) << " (plain over " << String (plainOver, 2)
-                  << " dB, effective " << String (effective, 2) << " dB)" << std::endl;
-
-        // Into the lossy file itself: measured on the file written, which ffmpeg decodes under the
-        // ceiling by the ideal true peak and by a BS.1770-4 meter.
+        // Into the lossy file itself. Whatever ffmpeg makes of the file written (trimmed as a player
+        // trims it, or whole), no meter reads it over the ceiling, and the report reads it no lower
+        // than any of them.
         const auto lossyFile = folder / (std::string ("out.") + c.codec.extension).c_str();
         const auto lossy = runRender ({ "--json", "--ceiling", ceiling, "--bitrate", std::to_string (c.codec.kbps), "--codec-safe",
                                         in, pathOf (lossyFile) });
@@ -220,13 +227,74 @@ namespace
         const auto ownCheck = checkFor (lossyReport, c.codec);
         ASSERT_TRUE (ownCheck.isObject()) << lossy.out;
         EXPECT_TRUE ((bool) ownCheck["output_file"]) << lossy.out;
+        const double reported = ownCheck["true_peak_dbtp"];
+        EXPECT_LE (reported, c.ceilingDb + 0.001) << lossy.out;
+        EXPECT_LE ((double) lossyReport["output_true_peak_dbtp"], reported + 0.001) << lossy.out;
 
-        const auto decoded = decodedByFfmpeg (lossyFile);
-        ASSERT_TRUE (decoded.valid);
-        EXPECT_LE (referenceTruePeakDb (decoded.audio), c.ceilingDb + decodeMarginDb);
-        EXPECT_LE (bs1770Db (decoded), c.ceilingDb + decodeMarginDb);
-        EXPECT_NEAR ((double) lossyReport["output_true_peak_dbtp"], bs1770Db (decoded), 0.02);
-        EXPECT_NEAR ((double) ownCheck["true_peak_dbtp"], bs1770Db (decoded), 0.02);
+        const auto trimmed = decodedByFfmpeg (lossyFile);
+        const auto untrimmed = untrimmedByFfmpeg (lossyFile);
+        ASSERT_TRUE (trimmed.valid && untrimmed.valid);
+        EXPECT_GT (untrimmed.audio.getNumSamples(), trimmed.audio.getNumSamples());
+        const double readings[] { referenceTruePeakDb (trimmed.audio), bs1770Db (trimmed), referenceTruePeakDb (untrimmed.audio),
+                                  bs1770Db (untrimmed), ffmpegTruePeakDb (lossyFile) };
+        const char* meters[] { "ideal, trimmed", "BS.1770-4, trimmed", "ideal, untrimmed", "BS.1770-4, untrimmed", "ffmpeg ebur128" };
+        for (size_t m = 0; m < std::size (readings); ++m)
+        {
+            EXPECT_LE (readings[m], c.ceilingDb + decodeMarginDb) << meters[m];
+            EXPECT_GE (reported, readings[m] - decodeMarginDb) << meters[m] << ": the report reads low";
+        }
+
+        // The same render into the same codec without correction: the loudness the correction costs,
+        // both decoded by ffmpeg and measured by libebur128.
+        const auto plainFile = folder / (std::string ("plain.") + c.codec.extension).c_str();
+        const auto plain = runRender ({ "--json", "--ceiling", ceiling, "--bitrate", std::to_string (c.codec.kbps), in, pathOf (plainFile) });
+        ASSERT_EQ (plain.status, 0) << plain.err;
+        const double plainOver = checkFor (parseJson (plain.out), c.codec)["over_ceiling_db"];
+        // The codec answers a change unevenly, so a corrected file may even decode a little louder; it
+        // never costs more than lowering everything by the plain render's overshoot would.
+        const double cost = decodedLoudness (plainFile) - decodedLoudness (lossyFile);
+        EXPECT_GE (cost, -0.2);
+        EXPECT_LE (cost, std::max (0.0, plainOver) + 0.1);
+        RecordProperty ("codec_safe_cost_lu", String (cost, 3).toStdString());
+        const auto& correction = lossyReport["codec_correction"];
+        std::cout << "codec-safe cost: " << nameOf (c) << " " << String (cost, 3) << " LU (plain over " << String (plainOver, 2)
+                  << " dB; " << (int) correction["places"] << " places, at most " << (double) correction["largest_reduction_db"]
+                  << " dB; effective ceiling " << (double) lossyReport["effective_ceiling_db"] << " dB)" << std::endl;
+        if (plainOver <= 0.0)
+        {
+            EXPECT_EQ ((int) correction["places"], 0) << "lowered where nothing was over";
+        }
+
+        // Checked only, into a lossless file: it holds the ceiling itself, and ffmpeg's own encode of
+        // it decodes under the ceiling too.
+        const auto safe = runRender ({ "--json", "--bits", "32f", "--ceiling", ceiling, "--codec-check", checkArgument (c.codec),
+                                       "--codec-safe", in, pathOf (folder / "safe.wav") });
+        ASSERT_EQ (safe.status, 0) << safe.err;
+        const auto safeReport = parseJson (safe.out);
+        const auto safeCheck = checkFor (safeReport, c.codec);
+        ASSERT_TRUE (safeCheck.isObject()) << safe.out;
+        EXPECT_EQ (safeReport["codec_checks"].size(), 1) << safe.out;
+        EXPECT_FALSE ((bool) safeCheck["output_file"]);
+        EXPECT_TRUE (safeReport["output_codec"].isVoid()) << safe.out;
+        EXPECT_NEAR ((double) safeReport["ceiling_db"], c.ceilingDb, 1e-9);
+        EXPECT_LE ((double) safeCheck["true_peak_dbtp"], c.ceilingDb + 0.001);
+        EXPECT_NEAR ((double) safeCheck["over_ceiling_db"], (double) safeCheck["true_peak_dbtp"] - c.ceilingDb, 0.011);
+        const double effective = safeReport["effective_ceiling_db"];
+        EXPECT_LE (effective, c.ceilingDb + 1e-9);
+        EXPECT_GE (effective, c.ceilingDb - 6.0 - 1e-9);
+
+        const auto master = readAudioFile (folder / "safe.wav");
+        ASSERT_TRUE (master.valid);
+        EXPECT_LE (bs1770Db (master), effective + 0.01);
+        EXPECT_LE (referenceTruePeakDb (master.audio), effective + 0.05);
+
+        const auto own = encodedAndDecodedByFfmpeg (folder / "safe.wav", c.codec);
+        ASSERT_TRUE (own.valid);
+        const double ownPeak = bs1770Db (own);
+        std::cout << "own encode: " << nameOf (c) << " effective " << effective << " tool decode "
+                  << (double) safeCheck["true_peak_dbtp"] << " ffmpeg decode " << ownPeak << " ideal "
+                  << referenceTruePeakDb (own.audio) << std::endl;
+        EXPECT_LE (ownPeak, c.ceilingDb + ownEncodeMarginDb);
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, RenderCodecSafe, ::testing::ValuesIn (safeCases()),
@@ -375,6 +443,11 @@ namespace
         { "CodecCheckLosslessCodec",     Source::wav,          { "--codec-check", "flac:320" },   "out.wav",  2, "flac:320" },
         { "AnalyzeWithBitrate",          Source::wav,          { "--analyze", "--bitrate", "128" }, nullptr,  2, "--analyze" },
         { "AnalyzeWithCodecSafe",        Source::wav,          { "--analyze", "--codec-safe", "--codec-check", "mp3" }, nullptr, 2, "--analyze" },
+        { "DeliverWithoutOutDir",        Source::wav,          { "--deliver", "flac,mp3" },       "out.wav",  2, "--out-dir" },
+        { "DeliverWithFormat",           Source::wav,          { "--deliver", "flac,mp3", "--format", "wav", "--out-dir", "d" }, nullptr, 2, "--format" },
+        { "DeliverWithBitrate",          Source::wav,          { "--deliver", "flac,mp3", "--bitrate", "128", "--out-dir", "d" }, nullptr, 2, "--bitrate" },
+        { "DeliverTypeTwice",            Source::wav,          { "--deliver", "mp3:320,mp3:128", "--out-dir", "d" }, nullptr, 2, "twice" },
+        { "DeliverUnknownType",          Source::wav,          { "--deliver", "flac,wma", "--out-dir", "d" }, nullptr, 2, "wma" },
     };
 
     // An MP3 of a song; damaged: 2000 bytes in the middle overwritten, or cut in the middle of a frame.
@@ -437,26 +510,28 @@ namespace
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     //==============================================================================
-    // FFmpeg's AAC encoder on the electronic excerpt clipped hard: it decodes about 5.5 dB over a
-    // -1 dB ceiling, and still about 2 dB over with the ceiling 6 dB lower.
-    TEST (RenderCodecSafeImpossible, NamesTheCodecAndWritesNothing)
+    // FFmpeg's AAC encoder on the electronic excerpt clipped hard decodes about 5.5 dB over a -1 dB
+    // ceiling, and still about 2 dB over with the whole ceiling 6 dB lower; lowered around its overs
+    // as well, it holds.
+    TEST (RenderCodecSafeHard, HoldsWhereLoweringTheWholeCeilingCouldNot)
     {
         ScratchFolder folder;
         writeAudioFile (folder / "in.wav", materialAt (3, 44100.0, 6.0), 44100.0, 32);
-        const auto before = snapshotOf (folder.get());
-
-        const auto result = runRender ({ "--ceiling", "-1", "--codec-check", "mp3:320,aac:256", "--codec-safe",
+        const auto result = runRender ({ "--json", "--ceiling", "-1", "--codec-check", "mp3:320,aac:256", "--codec-safe",
                                          pathOf (folder / "in.wav"), pathOf (folder / "out.wav") });
-        EXPECT_EQ (result.status, 1) << result.err;
-        EXPECT_TRUE (String (result.err).containsIgnoreCase ("aac")) << result.err;
-        EXPECT_FALSE (String (result.err).containsIgnoreCase ("mp3")) << "MP3 320 holds: " << result.err;
-        EXPECT_TRUE (result.out.empty()) << result.out;
-        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "files were added, removed or changed";
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = parseJson (result.out);
+        ASSERT_EQ (report["codec_checks"].size(), 2) << result.out;
+        for (const auto& check : *report["codec_checks"].getArray())
+            EXPECT_LE ((double) check["true_peak_dbtp"], -1.0 + 0.001) << result.out;
+        EXPECT_GT ((int) report["codec_correction"]["places"], 0) << result.out;
+        EXPECT_GE ((double) report["effective_ceiling_db"], -7.0 - 1e-9);
+        EXPECT_LE (bs1770Db (encodedAndDecodedByFfmpeg (folder / "out.wav", tableCodecs[3])), -1.0 + ownEncodeMarginDb);
     }
 
     //==============================================================================
-    // With --target-lufs the loudness and every codec's ceiling both hold; with --album one effective
-    // ceiling serves every song.
+    // With --target-lufs the loudness and every codec's ceiling both hold; with --album one drive
+    // serves every song, each corrected for the codecs on its own.
     TEST (RenderCodecSafeTarget, ReachesTheLoudnessWithEveryCodecUnderTheCeiling)
     {
         ScratchFolder folder;
@@ -479,10 +554,10 @@ namespace
         ASSERT_TRUE (loudness.has_value());
         EXPECT_NEAR (*loudness, -9.0, 0.1);
         EXPECT_LE (bs1770Db (output), (double) report["effective_ceiling_db"] + 0.01);
-        EXPECT_LT ((double) report["effective_ceiling_db"], -1.0) << "no lowering needed: the case tests nothing";
+        EXPECT_GT ((int) report["codec_correction"]["places"], 0) << "nothing corrected: the case tests nothing";
     }
 
-    TEST (RenderCodecSafeTarget, AnAlbumSharesOneEffectiveCeiling)
+    TEST (RenderCodecSafeTarget, AnAlbumSharesOneDriveAndCorrectsEachFile)
     {
         ScratchFolder folder;
         writeAudioFile (folder / "rock.wav", materialAt (1, 44100.0), 44100.0, 24);
@@ -501,6 +576,8 @@ namespace
         for (const auto& file : *report["files"].getArray())
         {
             EXPECT_EQ ((double) file["effective_ceiling_db"], effective) << result.out;
+            EXPECT_NEAR ((double) file["drive_db"], (double) report["summary"]["album_drive_db"], 1e-9) << result.out;
+            EXPECT_TRUE (file["codec_correction"].isObject()) << result.out;
             EXPECT_LE ((double) checkFor (file, tableCodecs[2])["true_peak_dbtp"], -1.0 + decodeMarginDb) << result.out;
             const File written (file["output"].toString());
             EXPECT_LE (bs1770Db (encodedAndDecodedByFfmpeg (written, tableCodecs[2])), -1.0 + ownEncodeMarginDb) << pathOf (written);
@@ -575,6 +652,84 @@ namespace
                 EXPECT_TRUE (file["true_peak_dbtp"].isDouble()) << JSON::toString (file);
             }
         }
+    }
+
+    //==============================================================================
+    // --deliver: one run writes the lossless master and each lossy file; each lossy file holds through
+    // its own codec, and the master through every one of them, as ffmpeg encodes it itself.
+    TEST (RenderDeliver, WritesEveryFileEachHoldingItsCodec)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "song.wav", materialAt (1, 44100.0, 6.0), 44100.0, 32);
+        const auto result = runRender ({ "--json", "--ceiling", "-1", "--deliver", "flac,mp3:320,aac:256,opus:160",
+                                         "--out-dir", pathOf (folder / "out"), pathOf (folder / "song.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = parseJson (result.out);
+        ASSERT_EQ (report["files"].size(), 4) << result.out;
+
+        const Codec lossy[] { { "mp3", 320, "mp3", "libmp3lame" }, { "aac", 256, "m4a", "aac" }, { "opus", 160, "opus", "libopus" } };
+        for (const auto& codec : lossy)
+        {
+            const auto file = (folder / "out").getChildFile ((std::string ("song.") + codec.extension).c_str());
+            ASSERT_TRUE (file.existsAsFile()) << pathOf (file);
+            const auto decoded = decodedByFfmpeg (file);
+            ASSERT_TRUE (decoded.valid);
+            EXPECT_LE (bs1770Db (decoded), -1.0 + decodeMarginDb) << codec.name;
+            EXPECT_LE (referenceTruePeakDb (decoded.audio), -1.0 + decodeMarginDb) << codec.name;
+        }
+
+        const auto master = (folder / "out").getChildFile ("song.flac");
+        ASSERT_TRUE (master.existsAsFile());
+        var masterReport;
+        for (const auto& file : *report["files"].getArray())
+            if (file["output"].toString() == master.getFullPathName())
+                masterReport = file;
+        ASSERT_EQ (masterReport["codec_checks"].size(), 3) << result.out;
+        for (const auto& codec : lossy)
+        {
+            EXPECT_LE ((double) checkFor (masterReport, codec)["true_peak_dbtp"], -1.0 + 0.001) << codec.name;
+            EXPECT_LE (bs1770Db (encodedAndDecodedByFfmpeg (master, codec)), -1.0 + ownEncodeMarginDb) << codec.name;
+        }
+        EXPECT_LE (bs1770Db (readAudioFile (master)), -1.0 + 0.01);
+    }
+
+    //==============================================================================
+    // Where a codec goes over, the report says where: time, channel, true peak and how far over, in
+    // the text and in the JSON, for a render's checks and for --analyze alike.
+    TEST (RenderCodecOvers, ListsWhereTheDecodeGoesOver)
+    {
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", materialAt (0, 44100.0, 6.0), 44100.0, 32);
+        ASSERT_EQ (runRender ({ "--ceiling", "-1", pathOf (folder / "in.wav"), pathOf (folder / "plain.wav") }).status, 0);
+        const double seconds = readAudioFile (folder / "plain.wav").audio.getNumSamples() / 44100.0;
+
+        const auto json = runRender ({ "--analyze", "--json", "--ceiling", "-1", "--codec-check", "opus:96", pathOf (folder / "plain.wav") });
+        ASSERT_EQ (json.status, 0) << json.err;
+        const auto report = parseJson (json.out);
+        const auto& check = report["codec_checks"][0];
+        ASSERT_GT ((double) check["over_ceiling_db"], 0.0) << "the case needs a codec over the ceiling: " << json.out;
+        const auto* overs = report["codec_overs"].getArray();
+        ASSERT_TRUE (overs != nullptr && ! overs->isEmpty()) << json.out;
+        EXPECT_EQ ((int) check["overs"], overs->size());
+        double worst = -100.0, previous = -1.0e9;
+        for (const auto& over : *overs)
+        {
+            EXPECT_EQ (over["codec"].toString(), "opus");
+            EXPECT_TRUE ((int) over["channel"] == 1 || (int) over["channel"] == 2) << JSON::toString (over);
+            EXPECT_GT ((double) over["over_db"], 0.0);
+            EXPECT_NEAR ((double) over["true_peak_dbtp"], -1.0 + (double) over["over_db"], 0.002);
+            EXPECT_GE ((double) over["time_s"], -0.1);
+            EXPECT_LE ((double) over["time_s"], seconds + 0.1);
+            EXPECT_GE ((double) over["time_s"], previous) << "not in time order";
+            previous = over["time_s"];
+            worst = std::max (worst, (double) over["over_db"]);
+        }
+        EXPECT_NEAR (worst, (double) check["over_ceiling_db"], 0.002);
+
+        const auto text = runRender ({ "--analyze", "--ceiling", "-1", "--codec-check", "opus:96", pathOf (folder / "plain.wav") });
+        ASSERT_EQ (text.status, 0) << text.err;
+        EXPECT_NE (text.out.find ("  over at 0:0"), std::string::npos) << text.out;
+        EXPECT_NE (text.out.find (", channel "), std::string::npos) << text.out;
     }
 }
 } // namespace krel

@@ -24,7 +24,7 @@ CorrectionSearch::Outcome CorrectionSearch::find (const Evaluate& evaluate)
         if (outcome.remaining.empty())
         {
             outcome.result = Result::held;
-            return outcome;
+            return tighten (evaluate, outcome);
         }
         if (outcome.passes > settings.maxPasses || ! absorb (outcome.remaining))
         {
@@ -32,6 +32,71 @@ CorrectionSearch::Outcome CorrectionSearch::find (const Evaluate& evaluate)
             return outcome;
         }
     }
+}
+
+CorrectionSearch::Outcome CorrectionSearch::tighten (const Evaluate& evaluate, const Outcome& held)
+{
+    // Each place that missed before it held may have been stepped past what it needs. All such places
+    // move together between the amount that last missed (t = 0) and the one that held (t = 1), halving
+    // the gap a few times. The render left behind must be the outcome's, so ending on a miss costs one
+    // more check, of the best envelope that held.
+    std::vector<std::pair<double, double>> range (places.size());   // missed, held
+    bool anyStepped = false;
+    for (size_t i = 0; i < places.size(); ++i)
+    {
+        const auto& p = places[i];
+        const bool stepped = p.misses > 0 && p.place.reductionDb - p.lastReductionDb > 2.0 * settings.marginDb;
+        range[i] = { stepped ? p.lastReductionDb : p.place.reductionDb, p.place.reductionDb };
+        anyStepped = anyStepped || stepped;
+    }
+    if (! anyStepped)
+        return held;
+
+    const auto envelopeAt = [&] (double t)
+    {
+        for (size_t i = 0; i < places.size(); ++i)
+            places[i].place.reductionDb = range[i].first + t * (range[i].second - range[i].first);
+        return envelope();
+    };
+
+    Outcome best = held, outcome = held;
+    double missedT = 0.0, heldT = 1.0;
+    bool lastHeld = true;
+    for (int step = 0; step < settings.tightenPasses && outcome.passes <= settings.maxPasses; ++step)
+    {
+        const double t = 0.5 * (missedT + heldT);
+        outcome.envelope = envelopeAt (t);
+        auto overs = evaluate (outcome.envelope);
+        ++outcome.passes;
+        if (! overs)
+        {
+            outcome.result = Result::failed;
+            return outcome;
+        }
+        lastHeld = overs->empty();
+        if (lastHeld)
+        {
+            heldT = t;
+            best = outcome;
+        }
+        else
+            missedT = t;
+    }
+    best.passes = outcome.passes;
+    if (lastHeld)
+        return best;
+
+    auto overs = evaluate (best.envelope);
+    ++best.passes;
+    if (! overs)
+        best.result = Result::failed;
+    else if (! overs->empty())
+    {
+        // The same render missing now would mean the codec is not repeatable; never call it held.
+        best.result = Result::gaveUp;
+        best.remaining = std::move (*overs);
+    }
+    return best;
 }
 
 bool CorrectionSearch::absorb (const std::vector<Over>& overs)
@@ -74,9 +139,14 @@ bool CorrectionSearch::absorb (const std::vector<Over>& overs)
             near->place.startFrame = std::min (near->place.startFrame, over.startFrame);
             near->place.endFrame = std::max (near->place.endFrame, over.endFrame);
             near->place.reductionDb = std::max (near->place.reductionDb, over.overDb + settings.marginDb);
+            near->lastOverDb = std::max (near->lastOverDb, over.overDb);
         }
         else
-            added.push_back ({ { over.startFrame, over.endFrame, over.overDb + settings.marginDb } });
+        {
+            TrackedPlace place { { over.startFrame, over.endFrame, over.overDb + settings.marginDb } };
+            place.lastOverDb = over.overDb;   // as it went over without reduction
+            added.push_back (place);
+        }
     }
 
     for (size_t i = 0; i < places.size(); ++i)
@@ -84,14 +154,24 @@ bool CorrectionSearch::absorb (const std::vector<Over>& overs)
         if (! (worstOver[i] > 0.0))
             continue;
         auto& p = places[i];
+        const double over = worstOver[i];
+        double step = over + settings.marginDb;
+        // The codec's answer to the last step says how far this one must go: a secant step, between
+        // the overshoot itself and three times it.
+        if (p.lastOverDb > over && p.place.reductionDb > p.lastReductionDb)
+        {
+            const double slope = (p.lastOverDb - over) / (p.place.reductionDb - p.lastReductionDb);
+            step = std::clamp (over / slope, over, 3.0 * over) + settings.marginDb;
+        }
         ++p.misses;
-        double step = worstOver[i] + settings.marginDb;
         if (p.misses > settings.passesBeforeWidening)
         {
             // The codec does not follow this place's level: reach further around it and step harder.
             ++p.widenings;
-            step *= 2.0;
+            step *= 1.5;
         }
+        p.lastReductionDb = p.place.reductionDb;
+        p.lastOverDb = over;
         p.place.reductionDb += step;
     }
     places.insert (places.end(), added.begin(), added.end());

@@ -14,7 +14,9 @@ namespace krel
 // overshoot (a codec answers a change of level roughly, not exactly, dB for dB, so each place keeps
 // its own amount) or starts a new place. A place that still goes over after a few passes is widened and
 // lowered by more each time; a place that would need more than the largest reduction, or a search
-// that runs out of passes, gives up, and the caller falls back to lowering the whole ceiling.
+// that runs out of passes, gives up, and the caller falls back to lowering the whole ceiling. Once
+// it holds, the places stepped past a miss are brought back toward the amounts that missed by a few
+// halvings, so that what a large step overshot does not cost loudness.
 class CorrectionSearch
 {
 public:
@@ -35,8 +37,9 @@ public:
         int joinFrames = 0;            // overs closer than this share a place
         int maxPasses = 6;             // checks after the first, uncorrected one
         int passesBeforeWidening = 2;  // a place still over after this many is widened and lowered faster
-        double marginDb = 0.1;         // lowered past each overshoot, for the codec's inexact answer
+        double marginDb = 0.05;        // lowered past each overshoot, for the codec's inexact answer
         double maxReductionDb = 6.0;   // a place needing more gives up
+        int tightenPasses = 2;         // once it holds, halvings back toward the amounts that missed
     };
 
     enum class Result { held, gaveUp, failed };
@@ -59,8 +62,11 @@ private:
         ReductionEnvelope::Place place;
         int widenings = 0;   // each adds holdFrames on both sides
         int misses = 0;      // passes in which it still went over
+        double lastReductionDb = 0.0, lastOverDb = 0.0;   // at the previous miss, for the codec's answer
     };
 
+    // Once it holds: the places stepped past a miss brought back by halvings, while they hold.
+    Outcome tighten (const Evaluate& evaluate, const Outcome& held);
     // Deepens or adds places for the overs of one pass; false when a place would need more than allowed.
     bool absorb (const std::vector<Over>& overs);
     ReductionEnvelope envelope() const;
