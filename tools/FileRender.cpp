@@ -207,6 +207,22 @@ Failure FileRender::correct (OfflineRenderer& renderer, CorrectionSearch::Outcom
 
     Failure passFailure;
     int pass = 0;
+    // Every over of the last checks, in the master's frames.
+    const auto overs = [this]
+    {
+        std::vector<CorrectionSearch::Over> found;
+        for (const auto& check : codecResults)
+            for (const auto& over : check.overs)
+                found.push_back ({ over.startFrame, over.endFrame, over.overDb });
+        return found;
+    };
+    const auto missingChecks = [this]
+    {
+        std::vector<bool> missing;
+        for (size_t i = 0; i < codecResults.size(); ++i)
+            missing.push_back (i >= checkedOnTape.size() || ! checkedOnTape[i]);
+        return missing;
+    };
     outcome = CorrectionSearch (settings).find ([&] (const ReductionEnvelope& envelope) -> std::optional<std::vector<CorrectionSearch::Over>>
     {
         // How many passes it takes is not known: each one covers half of what is left.
@@ -219,21 +235,23 @@ Failure FileRender::correct (OfflineRenderer& renderer, CorrectionSearch::Outcom
             };
         };
         ++pass;
-        // The first check is of the render already on tape.
+        // The first check is of the render already on tape. Later ones check first only the codecs
+        // that went over last time; the others only once those hold, on the same render.
         if (! envelope.isEmpty() || ! checksAreCurrent)
         {
+            std::vector<bool> stubborn;
+            for (const auto& check : codecResults)
+                stubborn.push_back (! check.overs.empty());
             ceilingDips = envelope;
             passFailure = runPass (renderer, renderedDriveDb, false, true, passProgress (0.0, 0.5));
             if (! passFailure.failed())
-                passFailure = checkCodecs (passProgress (0.5, 1.0));
+                passFailure = checkCodecs (passProgress (0.5, 1.0), stubborn);
+            if (! passFailure.failed() && ! checksAreCurrent && overs().empty())
+                passFailure = checkCodecs ({}, missingChecks());
             if (passFailure.failed())
                 return std::nullopt;
         }
-        std::vector<CorrectionSearch::Over> overs;
-        for (const auto& check : codecResults)
-            for (const auto& over : check.overs)
-                overs.push_back ({ over.startFrame, over.endFrame, over.overDb });
-        return overs;
+        return overs();
     });
     ceilingDips = {};
     if (passFailure.failed())
@@ -299,22 +317,29 @@ std::vector<CodecChoice> FileRender::codecsToCheck() const
     return choices;
 }
 
-Failure FileRender::checkCodecs (const OfflineRenderer::ProgressCallback& progress)
+Failure FileRender::checkCodecs (const OfflineRenderer::ProgressCallback& progress, const std::vector<bool>& which)
 {
     const auto choices = codecsToCheck();
-    std::vector<CodecCheckResult> results (choices.size());
+    std::vector<size_t> selected;
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (which.empty() || which[i])
+            selected.push_back (i);
+    if (codecResults.size() != choices.size())
+        codecResults.assign (choices.size(), {});
+    auto results = codecResults;
     std::vector<Result> outcomes (choices.size(), Result::ok());
 
     // Codecs side by side: each thread plays the tape once into its share of the codecs.
-    const int threads = std::clamp (codecThreads, 1, std::max (1, (int) choices.size()));
+    const int threads = std::clamp (codecThreads, 1, std::max (1, (int) selected.size()));
     std::atomic<int64> framesDone { 0 };
-    const auto totalFrames = std::max<int64> (1, tape->getFrames() * (int64) choices.size());
+    const auto totalFrames = std::max<int64> (1, tape->getFrames() * (int64) selected.size());
     const auto runShare = [&] (int share)
     {
         std::vector<std::unique_ptr<CodecCheck>> checks;
         std::vector<size_t> indices;
-        for (size_t i = (size_t) share; i < choices.size(); i += (size_t) threads)
+        for (size_t s = (size_t) share; s < selected.size(); s += (size_t) threads)
         {
+            const auto i = selected[s];
             auto check = std::make_unique<CodecCheck>();
             outcomes[i] = check->open (choices[i], channels, sampleRate, requestedCeilingDb);
             if (outcomes[i].failed())
@@ -334,10 +359,10 @@ Failure FileRender::checkCodecs (const OfflineRenderer::ProgressCallback& progre
         });
         for (size_t k = 0; k < checks.size(); ++k)
         {
-            auto& outcome = outcomes[indices[k]];
-            if (outcome.wasOk())
-                outcome = played.failed() ? played : checks[k]->finish (results[indices[k]]);
-            results[indices[k]].ownOutput = lossyOutput && k == 0 && share == 0;
+            const auto i = indices[k];
+            if (outcomes[i].wasOk())
+                outcomes[i] = played.failed() ? played : checks[k]->finish (results[i]);
+            results[i].ownOutput = lossyOutput && i == 0;
         }
     };
 
@@ -353,7 +378,10 @@ Failure FileRender::checkCodecs (const OfflineRenderer::ProgressCallback& progre
             return fail (failure, "cannot check " + outputFile.getFileName() + " through " + LossyCodecs::describe (choices[i])
                                   + ": " + outcomes[i].getErrorMessage());
     codecResults = std::move (results);
-    checksAreCurrent = true;
+    checkedOnTape.resize (choices.size(), false);
+    for (const auto i : selected)
+        checkedOnTape[i] = true;
+    checksAreCurrent = std::all_of (checkedOnTape.begin(), checkedOnTape.end(), [] (bool b) { return b; });
     return {};
 }
 
@@ -449,6 +477,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         if (tape == nullptr)
             tape = std::make_unique<MasterTape> (outputFile);
         checksAreCurrent = false;
+        checkedOnTape.clear();
         if (auto started = tape->start (channels); started.failed())
             return fail (failure, started.getErrorMessage());
     }

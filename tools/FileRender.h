@@ -80,8 +80,9 @@ private:
     Failure measureWrittenTruePeak();
     Failure writeFromTape();
     Failure writeLossyFromTape (const MasterTape::Consumer& alsoMeasure);
-    // Every codec on the master on tape, side by side; replaces codecResults.
-    Failure checkCodecs (const OfflineRenderer::ProgressCallback& progress = {});
+    // The codecs on the master on tape, side by side: all, or those `which` marks (by the order of
+    // codecsToCheck()); replaces their results.
+    Failure checkCodecs (const OfflineRenderer::ProgressCallback& progress = {}, const std::vector<bool>& which = {});
     std::vector<CodecChoice> codecsToCheck() const;   // the lossy output's own codec first
     void noteRenderer (OfflineRenderer& renderer, double driveDb);
     void fillReport();
@@ -118,7 +119,8 @@ private:
     std::optional<double> masterIntegratedLufs;   // before any correction
     std::optional<CodecCorrection> correction;
     ReductionEnvelope ceilingDips;                // where the final render lowers the ceiling
-    bool checksAreCurrent = false;                // codecResults are those of the master on tape
+    std::vector<bool> checkedOnTape;              // which codecResults are those of the master on tape
+    bool checksAreCurrent = false;                // all of them are
     LoudnessMeter input, output;
     TruePeakMeter inputTruePeak, outputTruePeak;
     EntryPeaks inputPeaks, outputPeakEntries;

@@ -178,7 +178,7 @@ String codecCheckText (const CodecCheckResult& check, double ceilingDb, double d
         text << "  over at " << overTimeText (overs[i].seconds, durationSeconds) << ", channel " << (overs[i].channel + 1) << ": "
              << String (overs[i].truePeakDb, 2) << " dBTP, " << String (overs[i].overDb, 2) << " dB over\n";
     if (overs.size() > shown)
-        text << "  and " << String ((int) (overs.size() - shown)) << " more overs (every one in --json)\n";
+        text << "  and " << String ((int) (overs.size() - shown)) << " more (every one in --json)\n";
     return text;
 }
 
