@@ -151,7 +151,7 @@ sorted_words() { tr ' ' '\n' <<<"$*" | sed '/^$/d' | sort | paste -sd ' ' -; }
 cases=(
     "--mo|--mode"
     "--rend|--render-quality"
-    "--d|--delta --demo --dither --drive"
+    "--d|--deliver --delta --demo --dither --drive"
     "--mode |hard classic pro hybrid"
     "--mode=h|hard hybrid"
     "--quality=x1|x1 x16 x128"
@@ -160,6 +160,7 @@ cases=(
     "--bits 3|32f"
     "--format=|wav flac aiff mp3 m4a opus ogg"
     "--codec-check mp3:320,o|mp3:320,opus"
+    "--deliver flac,mp3:320,a|flac,mp3:320,aac flac,mp3:320,aiff"
     "--bitrate |"
     "--ceiling |"
     "-j |"
