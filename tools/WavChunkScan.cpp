@@ -12,6 +12,7 @@ namespace
 {
     // A size a writer that could not seek back leaves in place of the real one.
     constexpr uint32 openSize = 0xffffffffu;
+    constexpr uint32 pipedSize = 0x7ffff000u;   // what SoX writes when it cannot seek back
 
     uint16 u16 (const uint8* p)   { return (uint16) (p[0] | (p[1] << 8)); }
     uint32 u32 (const uint8* p)   { return (uint32) p[0] | ((uint32) p[1] << 8) | ((uint32) p[2] << 16) | ((uint32) p[3] << 24); }
@@ -26,6 +27,19 @@ namespace
             if (id[i] < 0x20 || id[i] > 0x7e)
                 return "0x" + String::toHexString (id, 4, 0);
         return "'" + String ((const char*) id, 4) + "'";
+    }
+
+    // Whether a chunk header (a printable id and a size that fits the file) starts at `position`:
+    // after an empty data chunk another chunk follows; after one whose size was left at 0, audio does.
+    bool chunkHeaderAt (InputStream& stream, int64 position, int64 fileLength)
+    {
+        uint8 chunk[8] {};
+        if (fileLength - position < 8 || ! stream.setPosition (position) || stream.read (chunk, 8) != 8)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (chunk[i] < 0x20 || chunk[i] > 0x7e)
+                return false;
+        return (uint64) u32 (chunk + 4) <= (uint64) (fileLength - position - 8);
     }
 
     String tagName (int tag)
@@ -118,15 +132,17 @@ Result WavChunkScan::scan (InputStream& stream, Layout& layout)
 
         if (isId (chunk, "data") && ! haveData)
         {
-            // A writer that could not seek back leaves the size open: 0xFFFFFFFF, or 0 while the
-            // RIFF size does not match the file either (a finished file may have an empty chunk).
+            // A writer that could not seek back leaves the size open: 0xFFFFFFFF, SoX's 0x7FFFF000
+            // when the file is shorter, or 0. A finished file may hold an empty data chunk, but then
+            // another chunk follows it; audio after a size of 0 is read to the end.
             const bool finished = riffSize + 8 == (uint64) fileLength;
+            const bool emptyChunk = finished && (bytesLeft == 0 || chunkHeaderAt (stream, bodyStart, fileLength));
             uint64 declared = size;
-            bool open = size == openSize || (size == 0 && ! finished);
+            bool open = size == openSize || (size == pipedSize && size > bytesLeft) || (size == 0 && ! emptyChunk);
             if (isRf64 && size == openSize && ds64DataSize)
             {
                 declared = *ds64DataSize;
-                open = declared == ~(uint64) 0 || (declared == 0 && ! finished);
+                open = declared == ~(uint64) 0 || (declared == 0 && ! emptyChunk);
             }
 
             haveData = true;
@@ -178,6 +194,8 @@ Result WavChunkScan::scan (InputStream& stream, Layout& layout)
 
     layout.frames = (int64) (dataBytes / (uint64) layout.bytesPerFrame);
     layout.claimedFrames = (int64) (claimedBytes / (uint64) layout.bytesPerFrame);
+    if (layout.frames == 0)
+        return Result::fail ("no audio data: its 'data' chunk is empty");
     return Result::ok();
 }
 } // namespace krel

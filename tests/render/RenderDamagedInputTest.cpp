@@ -139,8 +139,19 @@ namespace
         // Written by a tool into a pipe: the sizes are left open, the audio runs to the end.
         { "DataSizeAllOnes",  "in.wav", openSized (0xffffffffu, 0xffffffffu) },
         { "DataSizeZero",     "in.wav", openSized (0, 0) },
+        // A finished RIFF size around a data size of 0: audio follows, not another chunk.
+        { "DataSizeZeroInAFinishedFile", "in.wav", openSized (0, 36 + 4 * frames) },
+        // SoX writing to a pipe: both sizes are placeholders, not a claim that the file is cut short.
+        { "SoxPipePlaceholders", "in.wav", openSized (0x7ffff000u, 0x7ffff024u) },
+        { "EmptyDataChunk", "in.wav", unreadable ({ wav_bytes::chunk ("fmt ", pcm16Format()), wav_bytes::chunk ("data", MemoryBlock()) },
+                                                  "no audio data: its 'data' chunk is empty") },
         { "CutShort",         "in.wav", cutShort (3000 * 4 + 3) },   // and part of a frame
-        { "HeaderAlone",      "in.wav", cutShort (0) },
+        // Cut before its first frame: nothing to render, whatever the header claims.
+        { "HeaderAlone",      "in.wav", [] (const File& input)
+        {
+            cutShort (0) (input);
+            return Expectation { 1, { "no audio data" } };
+        } },
 
         { "DataBeforeFormatOddChunkBetween", "in.wav", [] (const File& input)
         {
