@@ -385,36 +385,60 @@ TEST (DecodedPeakOvers, NothingOverGivesNoStretchAndSilenceNoReading)
 // ---------------------------------------------------------------------------------------------------
 // Gating of the 16x reconstruction
 
-// A 24-sample burst at 0.43 of the rate, its crest midway between samples: its sample and Annex 2
-// readings are about 1.4 dB under its reconstruction's peak, just inside the 1.5 dB margin. (It
-// reaches past 0.47 of the rate, where no codec leaves anything, so the reconstruction, flat only to
-// there, reads it 0.1 dB under an ideal one; what matters here is that the gating changes nothing.)
-// After a plain burst at -1.05 dBFS it is scaled for its reconstruction to peak at -0.95 dBFS: with
-// less margin its intervals would be skipped, the meter would read -1.05 and see no over of -1 dBFS.
-juce::AudioBuffer<float> hiddenPeak()
+// Bursts whose crest lies midway between samples, after a plain burst at -1.05 dBFS, scaled for
+// their reconstruction to peak at -0.95 dBFS: a gating with too little margin or too small a
+// neighbourhood would skip them, read -1.05 and see no over of -1 dBFS.
+struct HiddenCase
 {
-    const Burst hiding { 0, 5000.5, 0.43, 24.0, 0.0 };
+    const char* name;
+    double frequency, length;
+    bool inBand;
+};
+
+const HiddenCase hiddenCases[] {
+    // 24 samples at 0.43 of the rate: every sample and Annex 2 reading is 1.4 dB under the crest, just
+    // inside the 1.5 dB margin. It reaches past 0.47 of the rate, where no codec leaves anything and the
+    // reconstruction is no longer flat, so only the gating is checked on it.
+    { "HiddenByNearlyTheMargin", 0.43, 24.0, false },
+    // 128 samples at 0.4535 of the rate (20 kHz at 44.1 kHz): the readings of the crest's own interval
+    // and the next ones are 2.7 dB under it; those 8 samples away only 0.2 dB.
+    { "HiddenFromItsOwnInterval", 0.4535, 128.0, true },
+};
+
+juce::AudioBuffer<float> hiddenPeak (const HiddenCase& c)
+{
+    const Burst hiding { 0, 5000.5, c.frequency, c.length, 0.0 };
     const auto alone = measure (bursts (1, 10000, { hiding }), -400.0);
     const double scale = -0.95 - alone.truePeakDb.value_or (0.0);
-    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, 0.43, 24.0, scale } });
+    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, c.frequency, c.length, scale } });
 }
 
-TEST (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadingsByNearlyTheMargin)
+class DecodedPeakGating : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
 {
-    const auto signal = hiddenPeak();
+    const auto signal = hiddenPeak (GetParam());
     const auto everywhere = measure (signal, -400.0);
     ASSERT_TRUE (everywhere.truePeakDb.has_value());
     ASSERT_NEAR (*everywhere.truePeakDb, -0.95, 0.001);
-    juce::AudioBuffer<float> burst (1, 2000);
-    burst.copyFrom (0, 0, signal, 0, 4000, 2000);
-    ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), 1.3);
+    if (! GetParam().inBand)
+    {
+        juce::AudioBuffer<float> burst (1, 2000);
+        burst.copyFrom (0, 0, signal, 0, 4000, 2000);
+        ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), 1.3);
+    }
 
     const auto result = measure (signal, -1.0, 16);
     EXPECT_EQ (result.truePeakDb, everywhere.truePeakDb);
+    if (GetParam().inBand)
+        EXPECT_NEAR (*result.truePeakDb, fft_upsampler::truePeakDb (toDouble (signal), 64), 0.01);
     ASSERT_EQ (result.overs.size(), 1u);
     EXPECT_NEAR (result.overs[0].peakFrame, 5000.5, 0.5);
     EXPECT_EQ (result.overs[0].peakDb, *result.truePeakDb);
 }
+
+INSTANTIATE_TEST_SUITE_P (Bursts, DecodedPeakGating, ::testing::ValuesIn (hiddenCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The gated meter reads exactly what it reads with the reconstruction everywhere (a threshold far
 // under any reading gates nothing out), while skipping most of it.
@@ -423,7 +447,7 @@ class DecodedPeakGatingEquivalence : public ::testing::TestWithParam<const char*
 TEST_P (DecodedPeakGatingEquivalence, ReadsAsIfEvaluatedEverywhere)
 {
     const std::string name = GetParam();
-    const auto signal = name == "music" ? codec_test::music (44100.0) : name == "noise" ? clippedNoise (2, 40000) : hiddenPeak();
+    const auto signal = name == "music" ? codec_test::music (44100.0) : name == "noise" ? clippedNoise (2, 40000) : hiddenPeak (hiddenCases[0]);
     const auto gated = measure (signal);
     const auto everywhere = measure (signal, -400.0);
 
