@@ -1,11 +1,17 @@
 #include "DecodedPeakMeter.h"
 
 #include "dsp/Bs1770TruePeakDetector.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/SimdTarget.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+
+#if KREL_HAS_X86_TARGETS
+ #include <immintrin.h>
+#endif
 
 namespace krel
 {
@@ -100,11 +106,13 @@ const FoldedKernel& foldedKernel()
     return kernel;
 }
 
-// y[k] = the reconstruction at n + k / 16 for k = 0 .. 16, from x pointing at sample n (valid from
-// n - halfSpan + 1 to n + halfSpan). Positions 0 and 16 are the samples themselves.
-void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
+// The folded sums of one interval: sums[k - 1] and differences[k - 1] for k = 1 .. 8, from x pointing
+// at sample n (valid from n - halfSpan + 1 to n + halfSpan). Several accumulators each, so that the
+// additions do not wait on one another.
+[[maybe_unused]] void foldedSumsPortable (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
 {
-    alignas (32) float sums[8] = {}, differences[8] = {};
+    std::fill (sums, sums + 8, 0.0f);
+    std::fill (differences, differences + 8, 0.0f);
     for (int i = 1; i <= halfSpan; ++i)
     {
         const float s = x[i] + x[1 - i], d = x[i] - x[1 - i];
@@ -114,6 +122,158 @@ void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
             differences[l] += kernel.differences[i - 1][l] * d;
         }
     }
+}
+
+#if KREL_HAS_X86_TARGETS
+void foldedSumsSse2 (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
+{
+    __m128 s[2][2] {}, d[2][2] {};   // [parity of i][lanes 0-3, 4-7]
+    for (int i = 1; i <= halfSpan; i += 2)
+        for (int p = 0; p < 2; ++p)
+        {
+            const int pair = i + p;
+            const __m128 sum = _mm_set1_ps (x[pair] + x[1 - pair]), difference = _mm_set1_ps (x[pair] - x[1 - pair]);
+            for (int h = 0; h < 2; ++h)
+            {
+                s[p][h] = _mm_add_ps (s[p][h], _mm_mul_ps (_mm_load_ps (kernel.sums[pair - 1] + 4 * h), sum));
+                d[p][h] = _mm_add_ps (d[p][h], _mm_mul_ps (_mm_load_ps (kernel.differences[pair - 1] + 4 * h), difference));
+            }
+        }
+    for (int h = 0; h < 2; ++h)
+    {
+        _mm_storeu_ps (sums + 4 * h, _mm_add_ps (s[0][h], s[1][h]));
+        _mm_storeu_ps (differences + 4 * h, _mm_add_ps (d[0][h], d[1][h]));
+    }
+}
+
+KREL_TARGET_AVX2_FMA void foldedSumsAvx2 (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
+{
+    __m256 s[4], d[4];   // by i modulo 4
+    for (int p = 0; p < 4; ++p)
+        s[p] = d[p] = _mm256_setzero_ps();
+    for (int i = 1; i <= halfSpan; i += 4)
+        for (int p = 0; p < 4; ++p)
+        {
+            const int pair = i + p;
+            s[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.sums[pair - 1]), _mm256_set1_ps (x[pair] + x[1 - pair]), s[p]);
+            d[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.differences[pair - 1]), _mm256_set1_ps (x[pair] - x[1 - pair]), d[p]);
+        }
+    _mm256_storeu_ps (sums, _mm256_add_ps (_mm256_add_ps (s[0], s[1]), _mm256_add_ps (s[2], s[3])));
+    _mm256_storeu_ps (differences, _mm256_add_ps (_mm256_add_ps (d[0], d[1]), _mm256_add_ps (d[2], d[3])));
+}
+#endif
+
+// The Annex 2 points of `count` consecutive intervals and, for each, the largest magnitude of them
+// and of the interval's two samples. Interval j's window starts at windows[j], its first sample is
+// ends[j]. Returns the largest of all.
+float annexPointsPortable (const float* windows, const float* ends, int from, int count, float* const* points, float* coarse)
+{
+    float largest = 0.0f;
+    for (int j = from; j < count; ++j)
+    {
+        float value = std::max (std::abs (ends[j]), std::abs (ends[j + 1]));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            float sum = 0.0f;
+            for (int t = 0; t < annexTaps; ++t)
+                sum += row[t] * windows[j + t];
+            points[k][j] = sum;
+            value = std::max (value, std::abs (sum));
+        }
+        coarse[j] = value;
+        largest = std::max (largest, value);
+    }
+    return largest;
+}
+
+#if KREL_HAS_X86_TARGETS
+float annexPointsSse2 (const float* windows, const float* ends, int count, float* const* points, float* coarse)
+{
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    __m128 largest = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m128 w[annexTaps];
+        for (int t = 0; t < annexTaps; ++t)
+            w[t] = _mm_loadu_ps (windows + j + t);
+        __m128 value = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (ends + j)), _mm_andnot_ps (sign, _mm_loadu_ps (ends + j + 1)));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            __m128 sum = _mm_mul_ps (_mm_set1_ps (row[0]), w[0]);
+            for (int t = 1; t < annexTaps; ++t)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (row[t]), w[t]));
+            _mm_storeu_ps (points[k] + j, sum);
+            value = _mm_max_ps (value, _mm_andnot_ps (sign, sum));
+        }
+        _mm_storeu_ps (coarse + j, value);
+        largest = _mm_max_ps (largest, value);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, largest);
+    return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3], annexPointsPortable (windows, ends, j, count, points, coarse) });
+}
+
+KREL_TARGET_AVX2_FMA float annexPointsAvx2 (const float* windows, const float* ends, int count, float* const* points, float* coarse)
+{
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    __m256 largest = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        __m256 w[annexTaps];
+        for (int t = 0; t < annexTaps; ++t)
+            w[t] = _mm256_loadu_ps (windows + j + t);
+        __m256 value = _mm256_max_ps (_mm256_andnot_ps (sign, _mm256_loadu_ps (ends + j)), _mm256_andnot_ps (sign, _mm256_loadu_ps (ends + j + 1)));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            __m256 sum = _mm256_mul_ps (_mm256_set1_ps (row[0]), w[0]);
+            for (int t = 1; t < annexTaps; ++t)
+                sum = _mm256_fmadd_ps (_mm256_set1_ps (row[t]), w[t], sum);
+            _mm256_storeu_ps (points[k] + j, sum);
+            value = _mm256_max_ps (value, _mm256_andnot_ps (sign, sum));
+        }
+        _mm256_storeu_ps (coarse + j, value);
+        largest = _mm256_max_ps (largest, value);
+    }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, largest);
+    float vectorLargest = 0.0f;
+    for (float lane : lanes)
+        vectorLargest = std::max (vectorLargest, lane);
+    return std::max (vectorLargest, annexPointsPortable (windows, ends, j, count, points, coarse));
+}
+#endif
+
+// The kernels this processor runs: AVX2 with FMA where it has them, else SSE2 (x86's baseline).
+struct Kernels
+{
+    void (*foldedSums) (const float*, const FoldedKernel&, float*, float*);
+    float (*annexPoints) (const float*, const float*, int, float* const*, float*);
+};
+
+const Kernels& kernels()
+{
+#if KREL_HAS_X86_TARGETS
+    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { foldedSumsAvx2, annexPointsAvx2 }
+                                                               : Kernels { foldedSumsSse2, annexPointsSse2 };
+#else
+    static const Kernels chosen { foldedSumsPortable,
+                                  [] (const float* w, const float* e, int n, float* const* p, float* c)
+                                  { return annexPointsPortable (w, e, 0, n, p, c); } };
+#endif
+    return chosen;
+}
+
+// y[k] = the reconstruction at n + k / 16 for k = 0 .. 16, from x pointing at sample n. Positions 0
+// and 16 are the samples themselves.
+void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
+{
+    alignas (32) float sums[8], differences[8];
+    kernels().foldedSums (x, kernel, sums, differences);
     y[0] = x[0];
     y[16] = x[1];
     for (int k = 1; k <= 8; ++k)
@@ -188,6 +348,7 @@ struct DecodedPeakMeter::Workspace
     std::array<std::array<float, spread>, annexPhases> annex {};
     std::array<float, spread> coarse {};
     std::array<Reading, chunk> nearStart {}, nearEnd {};
+    std::array<bool, chunk> kept {};   // whether an interval's 16x readings could matter, and are set
     float fineLargest = 0.0f;
 };
 
@@ -201,6 +362,7 @@ void DecodedPeakMeter::prepare (int numChannels, double sampleRate, double thres
     jassert (numChannels > 0 && sampleRate > 0.0);
     juce::ignoreUnused (sampleRate);   // everything is counted in samples
     foldedKernel();
+    kernels();
 
     channels.assign ((size_t) std::max (numChannels, 1), Channel {});
     for (size_t c = 0; c < channels.size(); ++c)
@@ -278,34 +440,16 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     const int span = intervals + 2 * neighbourhood;
     const float* windows = x - neighbourhood - annexBefore;
 
-    // Annex 2 points, several intervals at a time (the compiler vectorises the inner loop).
+    float* points[annexPhases];
     for (int k = 0; k < annexPhases; ++k)
-    {
-        const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
-        float* points = w.annex[(size_t) k].data();
-        std::fill (points, points + span, 0.0f);
-        for (int t = 0; t < annexTaps; ++t)
-            for (int j = 0; j < span; ++j)
-                points[j] += row[t] * windows[j + t];
-    }
-
-    float chunkLargest = 0.0f;
-    for (int j = 0; j < span; ++j)
-    {
-        const float* ends = x - neighbourhood + j;
-        float value = std::max (std::abs (ends[0]), std::abs (ends[1]));
-        for (int k = 0; k < annexPhases; ++k)
-            value = std::max (value, std::abs (w.annex[(size_t) k][(size_t) j]));
-        w.coarse[(size_t) j] = value;
-        chunkLargest = std::max (chunkLargest, value);
-    }
+        points[k] = w.annex[(size_t) k].data();
+    const float chunkLargest = kernels().annexPoints (windows, x - neighbourhood, span, points, w.coarse.data());
     annexLargest = std::max (annexLargest, chunkLargest);
     largest = std::max (largest, chunkLargest);
 
     // The 16x reconstruction within `neighbourhood` intervals of every reading that comes within the
     // margin of the lower of the threshold and the largest reading so far.
-    std::fill (w.nearStart.begin(), w.nearStart.begin() + intervals, Reading {});
-    std::fill (w.nearEnd.begin(), w.nearEnd.begin() + intervals, Reading {});
+    std::fill (w.kept.begin(), w.kept.begin() + intervals, false);
     w.fineLargest = 0.0f;
     const float gate = std::min (threshold, largest) * decibelsToGain (-marginDb);
     if (chunkLargest > gate)
@@ -338,9 +482,10 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
             r.raise (std::abs (w.annex[1][j]), at (s, 0.375));
             r.raise (std::abs (w.annex[2][j - 1]), at (s, -0.375));
             r.raise (std::abs (w.annex[3][j - 1]), at (s, -0.125));
-            const Reading& fineBefore = s == 0 ? channel.carried : w.nearEnd[(size_t) s - 1];
+            const Reading& fineBefore = s == 0 ? channel.carried : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1] : Reading {};
             r.raise (fineBefore.value, fineBefore.position);
-            r.raise (w.nearStart[(size_t) s].value, w.nearStart[(size_t) s].position);
+            if (w.kept[(size_t) s])
+                r.raise (w.nearStart[(size_t) s].value, w.nearStart[(size_t) s].position);
             if (r.value > threshold)
                 follow (channel, firstInterval + s, r.value, r.position);
         }
@@ -348,7 +493,7 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
         closeStretch (channel);
 
-    channel.carried = w.nearEnd[(size_t) intervals - 1];
+    channel.carried = w.kept[(size_t) intervals - 1] ? w.nearEnd[(size_t) intervals - 1] : Reading {};
 }
 
 void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
@@ -358,19 +503,31 @@ void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
     reconstructInterval (channel.line.data() + history + interval, foldedKernel(), y);
     ++evaluatedIntervals;
 
+    // A parabola through three values, the middle one largest, peaks at most 1/8 above it: below the
+    // lower of the threshold and the largest reading so far, the interval can change nothing.
+    float magnitudes[positions + 1];
+    float intervalPeak = 0.0f;
+    for (int k = 0; k <= positions; ++k)
+    {
+        magnitudes[k] = std::abs (y[k]);
+        intervalPeak = std::max (intervalPeak, magnitudes[k]);
+    }
+    if (intervalPeak * 1.126f <= std::min (threshold, largest))
+        return;
+
     const juce::int64 frame = firstInterval + interval;
     const auto at = [frame] (double k) { return (double) frame + k / positions; };
     Reading start, end;
     for (int k = 0; k <= positions / 2; ++k)
-        start.raise (std::abs (y[k]), at (k));
+        start.raise (magnitudes[k], at (k));
     for (int k = positions / 2 + 1; k < positions; ++k)
-        end.raise (std::abs (y[k]), at (k));
+        end.raise (magnitudes[k], at (k));
 
     // Between the 16x positions: every local maximum inside the interval, refined. A crest within
     // 1/32 sample of a sample is left to the sample (at most 0.034 dB low at 0.45 of the rate), so
     // that an interval's reading never depends on whether its neighbour was reconstructed.
     for (int k = 1; k < positions; ++k)
-        if (std::abs (y[k]) >= std::abs (y[k - 1]) && std::abs (y[k]) >= std::abs (y[k + 1]))
+        if (magnitudes[k] >= magnitudes[k - 1] && magnitudes[k] >= magnitudes[k + 1])
         {
             const Reading refined = parabolicPeak (y[k - 1], y[k], y[k + 1], at (k));
             (k <= positions / 2 ? start : end).raise (refined.value, refined.position);
@@ -378,7 +535,9 @@ void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
 
     w.nearStart[(size_t) interval] = start;
     w.nearEnd[(size_t) interval] = end;
+    w.kept[(size_t) interval] = true;
     w.fineLargest = std::max ({ w.fineLargest, start.value, end.value });
+    largest = std::max (largest, w.fineLargest);
 }
 
 void DecodedPeakMeter::follow (Channel& channel, juce::int64 frame, float value, double position)
