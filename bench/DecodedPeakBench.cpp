@@ -1,6 +1,6 @@
 // Cost of krel-render's decoded-audio true-peak meter in nanoseconds per stereo frame (the "per_frame"
 // counter), on 10 s of clipped music-like material at 44.1 kHz: a chord with harmonics, a kick and
-// pink noise, driven 6 dB into a hard clip at -1 dBFS and low-passed at 19 kHz as a codec would.
+// pink noise, driven 6 or 12 dB into a hard clip at -1 dBFS and low-passed at 19 kHz as a codec would.
 // "fine" is the share of intervals between samples that needed the 16x reconstruction.
 #include "DecodedPeakMeter.h"
 
@@ -38,7 +38,7 @@ std::vector<float> lowpass (const std::vector<double>& x, double cutoff)
     return y;
 }
 
-std::vector<float> clippedMusic (unsigned seed)
+std::vector<float> clippedMusic (unsigned seed, double driveDb)
 {
     std::mt19937 random (seed);
     std::normal_distribution<double> white (0.0, 1.0);
@@ -65,25 +65,26 @@ std::vector<float> clippedMusic (unsigned seed)
     double peak = 0.0;
     for (double v : x)
         peak = std::max (peak, std::abs (v));
-    const double ceiling = std::pow (10.0, -1.0 / 20.0), drive = 2.0 * ceiling / peak;
+    const double ceiling = std::pow (10.0, -1.0 / 20.0), drive = std::pow (10.0, driveDb / 20.0) * ceiling / peak;
     for (auto& v : x)
         v = std::clamp (v * drive, -ceiling, ceiling);
     return lowpass (x, 19000.0 / rate);
 }
 
-const std::vector<float>& channel (int c)
+const std::vector<float>& channel (int c, int driveDb)
 {
-    static const std::vector<float> signals[2] { clippedMusic (1), clippedMusic (2) };
-    return signals[c];
+    static const std::vector<float> signals[2][2] { { clippedMusic (1, 6.0), clippedMusic (2, 6.0) },
+                                                    { clippedMusic (1, 12.0), clippedMusic (2, 12.0) } };
+    return signals[driveDb > 6 ? 1 : 0][c];
 }
 } // namespace
 
-// Args: threshold in dBTP (the ceiling; 100: the true peak alone), block length.
+// Args: threshold in dBTP (the ceiling; 100: the true peak alone), drive into the clip (dB), block length.
 static void BM_DecodedPeakMeter (benchmark::State& state)
 {
     const double thresholdDb = (double) state.range (0);
-    const int block = (int) state.range (1);
-    const float* signals[2] { channel (0).data(), channel (1).data() };
+    const int drive = (int) state.range (1), block = (int) state.range (2);
+    const float* signals[2] { channel (0, drive).data(), channel (1, drive).data() };
     juce::int64 fine = 0;
     for (auto _ : state)
     {
@@ -102,5 +103,5 @@ static void BM_DecodedPeakMeter (benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["fine"] = (double) fine / (2.0 * frames);
 }
-BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "block" })->ArgsProduct ({ { -1, 100 }, { 4096 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "drive", "block" })->ArgsProduct ({ { -1, 100 }, { 6, 12 }, { 4096 } })->Unit (benchmark::kMillisecond);
 } // namespace krel

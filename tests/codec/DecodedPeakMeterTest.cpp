@@ -233,7 +233,9 @@ TEST_P (DecodedPeakAccuracy, ReadsAtLeastEveryReferenceAndNotAboveTheIdeal)
     EXPECT_NEAR (*result.annex2Db, annex, 0.001);
 
     if (GetParam().material == Material::nearNyquistSine)
+    {
         EXPECT_LT (annex, ideal - 0.15) << "the case is meant to be one where 4x reads low";
+    }
 }
 
 const AccuracyCase accuracyCases[] {
@@ -312,7 +314,9 @@ std::vector<PeakOver> expectedOvers (const std::vector<Burst>& list, int channel
                 reading = std::max (reading, std::abs (value));
             }
             if (reading > fromDb (thresholdDb - 0.5))
+            {
                 EXPECT_GT (std::abs (toDb (reading) - thresholdDb), 0.02) << "sample " << s << " is too close to call";
+            }
             if (toDb (reading) <= thresholdDb)
                 continue;
             if (open && s - open->endFrame < mergeGap)
@@ -431,7 +435,9 @@ TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
     const auto result = measure (signal, -1.0, 16);
     EXPECT_EQ (result.truePeakDb, everywhere.truePeakDb);
     if (GetParam().inBand)
+    {
         EXPECT_NEAR (*result.truePeakDb, fft_upsampler::truePeakDb (toDouble (signal), 64), 0.01);
+    }
     ASSERT_EQ (result.overs.size(), 1u);
     EXPECT_NEAR (result.overs[0].peakFrame, 5000.5, 0.5);
     EXPECT_EQ (result.overs[0].peakDb, *result.truePeakDb);

@@ -24,17 +24,20 @@ constexpr int halfSpan = 32;
 constexpr int positions = 16;
 constexpr double kaiserBeta = 8.0;
 
-// Where the reconstruction runs. Its largest value between samples n and n + 1 is at most 0.28 dB
-// above the largest sample or Annex 2 reading within `neighbourhood` samples of that interval for
-// any sine up to half the rate, and within the interval alone no closer than 3.5 dB at 0.45 of the
-// rate (the Annex 2 filter falls off there, and near-Nyquist samples beat slowly; 8 samples reach
-// the beat's crest up to 0.47 of the rate and the kernel's own roll-off covers the rest). A peak of
-// many components is flatter, not sharper, than the highest one's sine at the largest value: the
-// curvature of band-limited audio is bounded by its top frequency times its peak, so the 4x grid,
-// never more than 1/8 sample from the peak, cannot read more than 0.7 dB below it on content the
-// Annex 2 filter passes. 1.5 dB covers both with room: an interval none of whose neighbourhood comes
-// within it of a level cannot reach that level, and needs no reconstruction. Sample sequences made to
-// defeat it (full-scale steps of a near-Nyquist tone) can hide more; audio out of a codec has none.
+// Where the reconstruction runs: on the intervals (sample n to n + 1) within `neighbourhood` of a
+// sample or Annex 2 reading that comes within `marginDb` of the lower of the threshold and the largest
+// reading so far. Elsewhere nothing can reach either level, for content under about 0.47 of the rate
+// (all a codec leaves):
+// - a sine of any frequency up to half the rate peaks at most 0.28 dB above the largest reading
+//   within 8 intervals (in its own interval alone up to 3.5 dB at 0.45 of the rate, where the
+//   Annex 2 filter is 2 dB down and the samples beat slowly: the neighbourhood reaches the beat's
+//   crest);
+// - Hann-windowed tone bursts of 8 to 64 samples, crest anywhere, whose main lobe ends under 0.4535,
+//   0.47 and 0.5 of the rate hide at most 0.38, 0.59 and 1.17 dB from every reading.
+// 1.5 dB leaves 0.9 dB over the worst case in that band. It is no bound for any sample sequence:
+// full-scale patterns near the Nyquist frequency, which no codec output holds, can put the 16x
+// values up to 4.9 dB over readings that all stay at a level (a linear program over the kernels
+// finds them), and bursts that reach past the Nyquist frequency hide up to 1.7 dB.
 constexpr int neighbourhood = 8;
 constexpr double marginDb = 1.5;
 
@@ -106,13 +109,13 @@ const FoldedKernel& foldedKernel()
     return kernel;
 }
 
-// The folded sums of one interval: sums[k - 1] and differences[k - 1] for k = 1 .. 8, from x pointing
-// at sample n (valid from n - halfSpan + 1 to n + halfSpan). Several accumulators each, so that the
-// additions do not wait on one another.
-[[maybe_unused]] void foldedSumsPortable (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
+// The reconstruction of one interval: y[k] at n + k / 16 for k = 1 .. 15 from x pointing at sample n
+// (valid from n - halfSpan + 1 to n + halfSpan), and the largest magnitude among them. Position k
+// is the half sum plus the half difference of its folded taps, 16 - k the half sum minus it. Several
+// accumulators each, so that the additions do not wait on one another.
+[[maybe_unused]] float reconstructPortable (const float* x, const FoldedKernel& kernel, float* y)
 {
-    std::fill (sums, sums + 8, 0.0f);
-    std::fill (differences, differences + 8, 0.0f);
+    float sums[8] {}, differences[8] {};
     for (int i = 1; i <= halfSpan; ++i)
     {
         const float s = x[i] + x[1 - i], d = x[i] - x[1 - i];
@@ -122,10 +125,18 @@ const FoldedKernel& foldedKernel()
             differences[l] += kernel.differences[i - 1][l] * d;
         }
     }
+    float peak = 0.0f;
+    for (int k = 1; k <= 8; ++k)
+    {
+        y[k] = sums[k - 1] + differences[k - 1];
+        y[positions - k] = sums[k - 1] - differences[k - 1];
+        peak = std::max ({ peak, std::abs (y[k]), std::abs (y[positions - k]) });
+    }
+    return peak;
 }
 
 #if KREL_HAS_X86_TARGETS
-void foldedSumsSse2 (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
+float reconstructSse2 (const float* x, const FoldedKernel& kernel, float* y)
 {
     __m128 s[2][2] {}, d[2][2] {};   // [parity of i][lanes 0-3, 4-7]
     for (int i = 1; i <= halfSpan; i += 2)
@@ -139,14 +150,21 @@ void foldedSumsSse2 (const float* x, const FoldedKernel& kernel, float* sums, fl
                 d[p][h] = _mm_add_ps (d[p][h], _mm_mul_ps (_mm_load_ps (kernel.differences[pair - 1] + 4 * h), difference));
             }
         }
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    __m128 peak = _mm_setzero_ps();
     for (int h = 0; h < 2; ++h)
     {
-        _mm_storeu_ps (sums + 4 * h, _mm_add_ps (s[0][h], s[1][h]));
-        _mm_storeu_ps (differences + 4 * h, _mm_add_ps (d[0][h], d[1][h]));
+        const __m128 sum = _mm_add_ps (s[0][h], s[1][h]), difference = _mm_add_ps (d[0][h], d[1][h]);
+        const __m128 rising = _mm_add_ps (sum, difference), falling = _mm_sub_ps (sum, difference);
+        _mm_storeu_ps (y + 1 + 4 * h, rising);                                              // y[1 + 4h ..]
+        _mm_storeu_ps (y + 12 - 4 * h, _mm_shuffle_ps (falling, falling, _MM_SHUFFLE (0, 1, 2, 3)));   // y[15 - 4h] down
+        peak = _mm_max_ps (peak, _mm_max_ps (_mm_andnot_ps (sign, rising), _mm_andnot_ps (sign, falling)));
     }
+    peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
+    return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1))));
 }
 
-KREL_TARGET_AVX2_FMA void foldedSumsAvx2 (const float* x, const FoldedKernel& kernel, float* sums, float* differences)
+KREL_TARGET_AVX2_FMA float reconstructAvx2 (const float* x, const FoldedKernel& kernel, float* y)
 {
     __m256 s[4], d[4];   // by i modulo 4
     for (int p = 0; p < 4; ++p)
@@ -158,8 +176,16 @@ KREL_TARGET_AVX2_FMA void foldedSumsAvx2 (const float* x, const FoldedKernel& ke
             s[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.sums[pair - 1]), _mm256_set1_ps (x[pair] + x[1 - pair]), s[p]);
             d[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.differences[pair - 1]), _mm256_set1_ps (x[pair] - x[1 - pair]), d[p]);
         }
-    _mm256_storeu_ps (sums, _mm256_add_ps (_mm256_add_ps (s[0], s[1]), _mm256_add_ps (s[2], s[3])));
-    _mm256_storeu_ps (differences, _mm256_add_ps (_mm256_add_ps (d[0], d[1]), _mm256_add_ps (d[2], d[3])));
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (s[0], s[1]), _mm256_add_ps (s[2], s[3]));
+    const __m256 difference = _mm256_add_ps (_mm256_add_ps (d[0], d[1]), _mm256_add_ps (d[2], d[3]));
+    const __m256 rising = _mm256_add_ps (sum, difference), falling = _mm256_sub_ps (sum, difference);
+    _mm256_storeu_ps (y + 8, _mm256_permutevar8x32_ps (falling, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));   // y[8 .. 15]
+    _mm256_storeu_ps (y + 1, rising);                                                                          // y[1 .. 8]
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    const __m256 magnitudes = _mm256_max_ps (_mm256_andnot_ps (sign, rising), _mm256_andnot_ps (sign, falling));
+    __m128 peak = _mm_max_ps (_mm256_castps256_ps128 (magnitudes), _mm256_extractf128_ps (magnitudes, 1));
+    peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
+    return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1))));
 }
 #endif
 
@@ -251,36 +277,21 @@ KREL_TARGET_AVX2_FMA float annexPointsAvx2 (const float* windows, const float* e
 // The kernels this processor runs: AVX2 with FMA where it has them, else SSE2 (x86's baseline).
 struct Kernels
 {
-    void (*foldedSums) (const float*, const FoldedKernel&, float*, float*);
+    float (*reconstruct) (const float*, const FoldedKernel&, float*);
     float (*annexPoints) (const float*, const float*, int, float* const*, float*);
 };
 
 const Kernels& kernels()
 {
 #if KREL_HAS_X86_TARGETS
-    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { foldedSumsAvx2, annexPointsAvx2 }
-                                                               : Kernels { foldedSumsSse2, annexPointsSse2 };
+    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { reconstructAvx2, annexPointsAvx2 }
+                                                               : Kernels { reconstructSse2, annexPointsSse2 };
 #else
-    static const Kernels chosen { foldedSumsPortable,
+    static const Kernels chosen { reconstructPortable,
                                   [] (const float* w, const float* e, int n, float* const* p, float* c)
                                   { return annexPointsPortable (w, e, 0, n, p, c); } };
 #endif
     return chosen;
-}
-
-// y[k] = the reconstruction at n + k / 16 for k = 0 .. 16, from x pointing at sample n. Positions 0
-// and 16 are the samples themselves.
-void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
-{
-    alignas (32) float sums[8], differences[8];
-    kernels().foldedSums (x, kernel, sums, differences);
-    y[0] = x[0];
-    y[16] = x[1];
-    for (int k = 1; k <= 8; ++k)
-    {
-        y[k] = sums[k - 1] + differences[k - 1];
-        y[positions - k] = sums[k - 1] - differences[k - 1];
-    }
 }
 
 struct Reading
@@ -473,21 +484,24 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     const float chunkReading = std::max ({ *std::max_element (before, before + intervals + 1), w.fineLargest, channel.carried.value });
     if (chunkReading > threshold)
     {
-        const auto at = [this] (int s, double offset) { return (double) (firstInterval + s) + offset; };
+        static constexpr double annexOffsets[] { 0.0, 0.125, 0.375, -0.375, -0.125 };
         for (int s = 0; s < intervals; ++s)
         {
             const size_t j = (size_t) (s + neighbourhood);
-            Reading r { std::abs (x[s]), at (s, 0.0) };
-            r.raise (std::abs (w.annex[0][j]), at (s, 0.125));
-            r.raise (std::abs (w.annex[1][j]), at (s, 0.375));
-            r.raise (std::abs (w.annex[2][j - 1]), at (s, -0.375));
-            r.raise (std::abs (w.annex[3][j - 1]), at (s, -0.125));
             const Reading& fineBefore = s == 0 ? channel.carried : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1] : Reading {};
-            r.raise (fineBefore.value, fineBefore.position);
-            if (w.kept[(size_t) s])
-                r.raise (w.nearStart[(size_t) s].value, w.nearStart[(size_t) s].position);
-            if (r.value > threshold)
-                follow (channel, firstInterval + s, r.value, r.position);
+            const Reading& fineAfter = w.kept[(size_t) s] ? w.nearStart[(size_t) s] : Reading {};
+            const float values[] { std::abs (x[s]), std::abs (w.annex[0][j]), std::abs (w.annex[1][j]),
+                                   std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1]), fineBefore.value, fineAfter.value };
+            int best = 0;
+            for (int i = 1; i < (int) std::size (values); ++i)
+                if (values[i] > values[best])
+                    best = i;
+            if (values[best] <= threshold)
+                continue;
+            const double position = best == 5 ? fineBefore.position
+                                  : best == 6 ? fineAfter.position
+                                              : (double) (firstInterval + s) + annexOffsets[best];
+            follow (channel, firstInterval + s, values[best], position);
         }
     }
     if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
@@ -499,39 +513,43 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
 void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
 {
     auto& w = *workspace;
+    const float* x = channel.line.data() + history + interval;
     float y[positions + 1];
-    reconstructInterval (channel.line.data() + history + interval, foldedKernel(), y);
+    const float intervalPeak = kernels().reconstruct (x, foldedKernel(), y);
     ++evaluatedIntervals;
 
     // A parabola through three values, the middle one largest, peaks at most 1/8 above it: below the
-    // lower of the threshold and the largest reading so far, the interval can change nothing.
-    float magnitudes[positions + 1];
-    float intervalPeak = 0.0f;
-    for (int k = 0; k <= positions; ++k)
-    {
-        magnitudes[k] = std::abs (y[k]);
-        intervalPeak = std::max (intervalPeak, magnitudes[k]);
-    }
+    // lower of the threshold and the largest reading so far, the interval can change nothing (its
+    // samples are read with the Annex 2 points).
     if (intervalPeak * 1.126f <= std::min (threshold, largest))
         return;
 
-    const juce::int64 frame = firstInterval + interval;
-    const auto at = [frame] (double k) { return (double) frame + k / positions; };
-    Reading start, end;
-    for (int k = 0; k <= positions / 2; ++k)
-        start.raise (magnitudes[k], at (k));
-    for (int k = positions / 2 + 1; k < positions; ++k)
-        end.raise (magnitudes[k], at (k));
+    y[0] = x[0];
+    y[positions] = x[1];
+    float magnitudes[positions + 1];
+    for (int k = 0; k <= positions; ++k)
+        magnitudes[k] = std::abs (y[k]);
 
-    // Between the 16x positions: every local maximum inside the interval, refined. A crest within
-    // 1/32 sample of a sample is left to the sample (at most 0.034 dB low at 0.45 of the rate), so
-    // that an interval's reading never depends on whether its neighbour was reconstructed.
-    for (int k = 1; k < positions; ++k)
-        if (magnitudes[k] >= magnitudes[k - 1] && magnitudes[k] >= magnitudes[k + 1])
+    // Each half's largest value, refined by a parabola where it is a local maximum (band-limited
+    // audio has at most one in half a sample). A crest within 1/32 sample of a sample is left to the
+    // sample (at most 0.034 dB low at 0.45 of the rate), so that an interval's reading never depends
+    // on whether its neighbour was reconstructed.
+    const double frame = (double) (firstInterval + interval);
+    const auto halfPeak = [&] (int from, int to)
+    {
+        int best = from;
+        for (int k = from + 1; k <= to; ++k)
+            if (magnitudes[k] > magnitudes[best])
+                best = k;
+        Reading peak { magnitudes[best], frame + (double) best / positions };
+        if (best > 0 && best < positions && magnitudes[best] >= magnitudes[best - 1] && magnitudes[best] >= magnitudes[best + 1])
         {
-            const Reading refined = parabolicPeak (y[k - 1], y[k], y[k + 1], at (k));
-            (k <= positions / 2 ? start : end).raise (refined.value, refined.position);
+            const Reading refined = parabolicPeak (y[best - 1], y[best], y[best + 1], peak.position);
+            peak.raise (refined.value, refined.position);
         }
+        return peak;
+    };
+    const Reading start = halfPeak (0, positions / 2), end = halfPeak (positions / 2 + 1, positions - 1);
 
     w.nearStart[(size_t) interval] = start;
     w.nearEnd[(size_t) interval] = end;
