@@ -360,6 +360,7 @@ struct DecodedPeakMeter::Workspace
     std::array<float, spread> coarse {};
     std::array<Reading, chunk> nearStart {}, nearEnd {};
     std::array<bool, chunk> kept {};   // whether an interval's 16x readings could matter, and are set
+    std::array<float, chunk> readings {};
     float fineLargest = 0.0f;
 };
 
@@ -484,25 +485,25 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     const float chunkReading = std::max ({ *std::max_element (before, before + intervals + 1), w.fineLargest, channel.carried.value });
     if (chunkReading > threshold)
     {
-        static constexpr double annexOffsets[] { 0.0, 0.125, 0.375, -0.375, -0.125 };
+        // The sample and Annex 2 values a chunk at a time, then the 16x values where they were kept.
+        float* readings = w.readings.data();
         for (int s = 0; s < intervals; ++s)
         {
             const size_t j = (size_t) (s + neighbourhood);
-            const Reading& fineBefore = s == 0 ? channel.carried : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1] : Reading {};
-            const Reading& fineAfter = w.kept[(size_t) s] ? w.nearStart[(size_t) s] : Reading {};
-            const float values[] { std::abs (x[s]), std::abs (w.annex[0][j]), std::abs (w.annex[1][j]),
-                                   std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1]), fineBefore.value, fineAfter.value };
-            int best = 0;
-            for (int i = 1; i < (int) std::size (values); ++i)
-                if (values[i] > values[best])
-                    best = i;
-            if (values[best] <= threshold)
-                continue;
-            const double position = best == 5 ? fineBefore.position
-                                  : best == 6 ? fineAfter.position
-                                              : (double) (firstInterval + s) + annexOffsets[best];
-            follow (channel, firstInterval + s, values[best], position);
+            readings[s] = std::max (std::max (std::abs (x[s]), std::max (std::abs (w.annex[0][j]), std::abs (w.annex[1][j]))),
+                                    std::max (std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1])));
         }
+        readings[0] = std::max (readings[0], channel.carried.value);
+        for (int s = 0; s < intervals; ++s)
+            if (w.kept[(size_t) s])
+            {
+                readings[s] = std::max (readings[s], w.nearStart[(size_t) s].value);
+                if (s + 1 < intervals)
+                    readings[s + 1] = std::max (readings[s + 1], w.nearEnd[(size_t) s].value);
+            }
+        for (int s = 0; s < intervals; ++s)
+            if (readings[s] > threshold)
+                follow (channel, s, readings[s]);
     }
     if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
         closeStretch (channel);
@@ -558,23 +559,44 @@ void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
     largest = std::max (largest, w.fineLargest);
 }
 
-void DecodedPeakMeter::follow (Channel& channel, juce::int64 frame, float value, double position)
+void DecodedPeakMeter::follow (Channel& channel, int sample, float value)
 {
+    const juce::int64 frame = firstInterval + sample;
     if (channel.open && frame - channel.stretch.endFrame < mergeGap)
     {
         channel.stretch.endFrame = frame + 1;
         if (value > channel.stretchPeak)
         {
             channel.stretchPeak = value;
-            channel.stretch.peakFrame = position;
+            channel.stretch.peakFrame = readingPosition (channel, sample, value);
         }
         return;
     }
     if (channel.open)
         closeStretch (channel);
     channel.open = true;
-    channel.stretch = PeakOver { frame, frame + 1, channel.index, position, 0.0 };
+    channel.stretch = PeakOver { frame, frame + 1, channel.index, readingPosition (channel, sample, value), 0.0 };
     channel.stretchPeak = value;
+}
+
+double DecodedPeakMeter::readingPosition (const Channel& channel, int sample, float value) const
+{
+    // Which of the values nearest the sample gave its reading: the 16x ones carry their positions.
+    const auto& w = *workspace;
+    const size_t s = (size_t) sample, j = s + neighbourhood;
+    const Reading& before = sample == 0 ? channel.carried : w.kept[s - 1] ? w.nearEnd[s - 1] : Reading {};
+    if (before.value == value)
+        return before.position;
+    if (w.kept[s] && w.nearStart[s].value == value)
+        return w.nearStart[s].position;
+
+    const double frame = (double) (firstInterval + sample);
+    const std::pair<float, double> annexPoints[] { { w.annex[0][j], 0.125 }, { w.annex[1][j], 0.375 },
+                                                   { w.annex[2][j - 1], -0.375 }, { w.annex[3][j - 1], -0.125 } };
+    for (const auto& [point, offset] : annexPoints)
+        if (std::abs (point) == value)
+            return frame + offset;
+    return frame;
 }
 
 void DecodedPeakMeter::closeStretch (Channel& channel)

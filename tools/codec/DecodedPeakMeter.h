@@ -60,7 +60,8 @@ private:
     void processChunk (int intervals);
     void processChannel (Channel& channel, int intervals);
     void reconstruct (Channel& channel, int interval);
-    void follow (Channel& channel, juce::int64 frame, float value, double position);
+    void follow (Channel& channel, int sample, float value);
+    double readingPosition (const Channel& channel, int sample, float value) const;
     void closeStretch (Channel& channel);
 
     std::vector<Channel> channels;
