@@ -103,5 +103,5 @@ static void BM_DecodedPeakMeter (benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["fine"] = (double) fine / (2.0 * frames);
 }
-BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "drive", "block" })->ArgsProduct ({ { -1, 100 }, { 6, 12 }, { 4096 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "drive", "block" })->ArgsProduct ({ { -3, -1, 100 }, { 6, 12 }, { 4096 } })->Unit (benchmark::kMillisecond);
 } // namespace krel

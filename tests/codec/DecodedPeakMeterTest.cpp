@@ -28,10 +28,12 @@ struct Measured
     juce::int64 frames = 0, fineIntervals = 0;
 };
 
-Measured measure (const juce::AudioBuffer<float>& signal, double thresholdDb = 100.0, int mergeGap = 1, int block = 4096)
+Measured measure (const juce::AudioBuffer<float>& signal, double thresholdDb = 100.0, int mergeGap = 1, int block = 4096,
+                  bool everywhere = false)
 {
     DecodedPeakMeter meter;
     meter.prepare (signal.getNumChannels(), 44100.0, thresholdDb, mergeGap);
+    meter.reconstructEverywhere (everywhere);
     std::vector<const float*> pointers ((size_t) signal.getNumChannels());
     for (int start = 0; start < signal.getNumSamples(); start += block)
     {
@@ -264,6 +266,23 @@ juce::AudioBuffer<float> clippedNoise (int channels, int samples)
     return out;
 }
 
+void expectSameResults (const Measured& a, const Measured& b)
+{
+    EXPECT_EQ (a.truePeakDb, b.truePeakDb);
+    EXPECT_EQ (a.annex2Db, b.annex2Db);
+    EXPECT_EQ (a.frames, b.frames);
+    ASSERT_EQ (a.overs.size(), b.overs.size());
+    for (size_t i = 0; i < a.overs.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (a.overs[i].startFrame, b.overs[i].startFrame);
+        EXPECT_EQ (a.overs[i].endFrame, b.overs[i].endFrame);
+        EXPECT_EQ (a.overs[i].channel, b.overs[i].channel);
+        EXPECT_EQ (a.overs[i].peakFrame, b.overs[i].peakFrame);
+        EXPECT_EQ (a.overs[i].peakDb, b.overs[i].peakDb);
+    }
+}
+
 class DecodedPeakBlocks : public ::testing::TestWithParam<int> {};
 
 TEST_P (DecodedPeakBlocks, AnyBlockSizeGivesTheSameReadingsAndOvers)
@@ -273,19 +292,8 @@ TEST_P (DecodedPeakBlocks, AnyBlockSizeGivesTheSameReadingsAndOvers)
     const auto blocks = measure (signal, -1.0, 16, GetParam());
 
     ASSERT_GT (whole.overs.size(), 10u);
-    EXPECT_EQ (blocks.truePeakDb, whole.truePeakDb);
-    EXPECT_EQ (blocks.annex2Db, whole.annex2Db);
     EXPECT_EQ (blocks.frames, (juce::int64) signal.getNumSamples());
-    ASSERT_EQ (blocks.overs.size(), whole.overs.size());
-    for (size_t i = 0; i < whole.overs.size(); ++i)
-    {
-        const auto &a = blocks.overs[i], &b = whole.overs[i];
-        EXPECT_EQ (a.startFrame, b.startFrame);
-        EXPECT_EQ (a.endFrame, b.endFrame);
-        EXPECT_EQ (a.channel, b.channel);
-        EXPECT_EQ (a.peakFrame, b.peakFrame);
-        EXPECT_EQ (a.peakDb, b.peakDb);
-    }
+    expectSameResults (blocks, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, DecodedPeakBlocks, ::testing::Values (1, 7, 4096));
@@ -412,7 +420,7 @@ const HiddenCase hiddenCases[] {
 juce::AudioBuffer<float> hiddenPeak (const HiddenCase& c)
 {
     const Burst hiding { 0, 5000.5, c.frequency, c.length, 0.0 };
-    const auto alone = measure (bursts (1, 10000, { hiding }), -400.0);
+    const auto alone = measure (bursts (1, 10000, { hiding }), 100.0, 1, 4096, true);
     const double scale = -0.95 - alone.truePeakDb.value_or (0.0);
     return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, c.frequency, c.length, scale } });
 }
@@ -422,7 +430,7 @@ class DecodedPeakGating : public ::testing::TestWithParam<HiddenCase> {};
 TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
 {
     const auto signal = hiddenPeak (GetParam());
-    const auto everywhere = measure (signal, -400.0);
+    const auto everywhere = measure (signal, -1.0, 16, 4096, true);
     ASSERT_TRUE (everywhere.truePeakDb.has_value());
     ASSERT_NEAR (*everywhere.truePeakDb, -0.95, 0.001);
     if (! GetParam().inBand)
@@ -446,20 +454,24 @@ TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
 INSTANTIATE_TEST_SUITE_P (Bursts, DecodedPeakGating, ::testing::ValuesIn (hiddenCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-// The gated meter reads exactly what it reads with the reconstruction everywhere (a threshold far
-// under any reading gates nothing out), while skipping most of it.
+// The gated meter gives exactly what it gives with the reconstruction everywhere, readings and overs,
+// on music, on clipped noise and on a hidden peak, while skipping some of it (most, for the true peak
+// alone; with a threshold just under dense clipping nearly every loud interval can be over).
 class DecodedPeakGatingEquivalence : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (DecodedPeakGatingEquivalence, ReadsAsIfEvaluatedEverywhere)
 {
     const std::string name = GetParam();
     const auto signal = name == "music" ? codec_test::music (44100.0) : name == "noise" ? clippedNoise (2, 40000) : hiddenPeak (hiddenCases[0]);
-    const auto gated = measure (signal);
-    const auto everywhere = measure (signal, -400.0);
-
-    ASSERT_TRUE (gated.truePeakDb.has_value());
-    EXPECT_EQ (gated.truePeakDb, everywhere.truePeakDb);
-    EXPECT_LT (gated.fineIntervals * 2, everywhere.fineIntervals);
+    for (double thresholdDb : { -3.0, -1.0, 100.0 })
+    {
+        SCOPED_TRACE (thresholdDb);
+        const auto gated = measure (signal, thresholdDb, 16);
+        const auto everywhere = measure (signal, thresholdDb, 16, 4096, true);
+        ASSERT_TRUE (gated.truePeakDb.has_value());
+        expectSameResults (gated, everywhere);
+        EXPECT_LT (gated.fineIntervals * (thresholdDb > 0.0 ? 2 : 1), everywhere.fineIntervals);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, DecodedPeakGatingEquivalence, ::testing::Values ("music", "noise", "hiddenPeak"));

@@ -40,6 +40,7 @@ constexpr double kaiserBeta = 8.0;
 // finds them), and bursts that reach past the Nyquist frequency hide up to 1.7 dB.
 constexpr int neighbourhood = 8;
 constexpr double marginDb = 1.5;
+const float marginGain = (float) std::pow (10.0, -marginDb / 20.0);
 
 // The Annex 2 window of interval n runs from sample n - 5 to n + 6; its four points lie at
 // n + 1/8, 3/8, 5/8 and 7/8.
@@ -360,8 +361,8 @@ struct DecodedPeakMeter::Workspace
     std::array<float, spread> coarse {};
     std::array<Reading, chunk> nearStart {}, nearEnd {};
     std::array<bool, chunk> kept {};   // whether an interval's 16x readings could matter, and are set
-    std::array<float, chunk> readings {};
-    float fineLargest = 0.0f;
+    std::array<bool, chunk> near {};   // within the neighbourhood of a reading over the gate
+    std::array<float, chunk + 1> readings {};   // sample and Annex 2 values nearest each sample
 };
 
 DecodedPeakMeter::DecodedPeakMeter() = default;
@@ -414,6 +415,11 @@ void DecodedPeakMeter::add (const float* const* input, int numSamples)
     }
 }
 
+void DecodedPeakMeter::reconstructEverywhere (bool all)
+{
+    everywhere = all;
+}
+
 void DecodedPeakMeter::finish()
 {
     if (finished || workspace == nullptr)
@@ -459,51 +465,48 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     annexLargest = std::max (annexLargest, chunkLargest);
     largest = std::max (largest, chunkLargest);
 
-    // The 16x reconstruction within `neighbourhood` intervals of every reading that comes within the
-    // margin of the lower of the threshold and the largest reading so far.
-    std::fill (w.kept.begin(), w.kept.begin() + intervals, false);
-    w.fineLargest = 0.0f;
-    const float gate = std::min (threshold, largest) * decibelsToGain (-marginDb);
-    if (chunkLargest > gate)
+    // Nothing in a chunk whose readings all stay a margin under the lower of the threshold and the
+    // largest reading so far can be over or raise the peak.
+    const float gate = std::min (threshold, largest) * marginGain;
+    if (! everywhere && chunkLargest <= gate && channel.carried.value <= threshold)
     {
-        int next = 0;
-        for (int j = 0; j < span; ++j)
-            if (w.coarse[(size_t) j] > gate)
-            {
-                const int near = j - neighbourhood;
-                const int to = std::min (intervals, near + neighbourhood + 1);
-                for (int n = std::max (next, near - neighbourhood); n < to; ++n)
-                    reconstruct (channel, n);
-                next = std::max (next, to);
-            }
+        if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
+            closeStretch (channel);
+        channel.carried = {};
+        return;
     }
-    largest = std::max (largest, w.fineLargest);
 
-    // Each sample's reading: itself, the Annex 2 points and 16x positions nearer to it than to its
-    // neighbours. Only looked at when something in the chunk is over.
-    const float* before = w.coarse.data() + neighbourhood - 1;   // interval -1 on: samples -1 .. intervals
-    const float chunkReading = std::max ({ *std::max_element (before, before + intervals + 1), w.fineLargest, channel.carried.value });
-    if (chunkReading > threshold)
+    // Each sample's own value and the Annex 2 points nearer to it than to its neighbours.
+    float* readings = w.readings.data();
+    for (int s = 0; s <= intervals; ++s)
     {
-        // The sample and Annex 2 values a chunk at a time, then the 16x values where they were kept.
-        float* readings = w.readings.data();
-        for (int s = 0; s < intervals; ++s)
+        const size_t j = (size_t) (s + neighbourhood);
+        readings[s] = std::max (std::max (std::abs (x[s]), std::max (std::abs (w.annex[0][j]), std::abs (w.annex[1][j]))),
+                                std::max (std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1])));
+    }
+
+    // The intervals within `neighbourhood` of a reading over the gate.
+    std::fill (w.near.begin(), w.near.begin() + intervals, everywhere);
+    for (int j = 0, next = 0; j < span && ! everywhere; ++j)
+        if (w.coarse[(size_t) j] > gate)
         {
-            const size_t j = (size_t) (s + neighbourhood);
-            readings[s] = std::max (std::max (std::abs (x[s]), std::max (std::abs (w.annex[0][j]), std::abs (w.annex[1][j]))),
-                                    std::max (std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1])));
+            for (int n = std::max (next, j - 2 * neighbourhood); n <= std::min (j, intervals - 1); ++n)
+                w.near[(size_t) n] = true;
+            next = std::max (next, j + 1);
         }
-        readings[0] = std::max (readings[0], channel.carried.value);
-        for (int s = 0; s < intervals; ++s)
-            if (w.kept[(size_t) s])
-            {
-                readings[s] = std::max (readings[s], w.nearStart[(size_t) s].value);
-                if (s + 1 < intervals)
-                    readings[s + 1] = std::max (readings[s + 1], w.nearEnd[(size_t) s].value);
-            }
-        for (int s = 0; s < intervals; ++s)
-            if (readings[s] > threshold)
-                follow (channel, s, readings[s]);
+
+    // Interval by interval, each sample's reading as soon as both its halves are known.
+    std::fill (w.kept.begin(), w.kept.begin() + intervals, false);
+    for (int s = 0; s < intervals; ++s)
+    {
+        if (w.near[(size_t) s])
+            reconstruct (channel, s);
+
+        const float before = s == 0 ? channel.carried.value : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1].value : 0.0f;
+        const float after = w.kept[(size_t) s] ? w.nearStart[(size_t) s].value : 0.0f;
+        const float reading = std::max ({ readings[s], before, after });
+        if (reading > threshold)
+            follow (channel, s, reading);
     }
     if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
         closeStretch (channel);
@@ -522,7 +525,7 @@ void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
     // A parabola through three values, the middle one largest, peaks at most 1/8 above it: below the
     // lower of the threshold and the largest reading so far, the interval can change nothing (its
     // samples are read with the Annex 2 points).
-    if (intervalPeak * 1.126f <= std::min (threshold, largest))
+    if (! everywhere && intervalPeak * 1.126f <= std::min (threshold, largest))
         return;
 
     y[0] = x[0];
@@ -555,8 +558,7 @@ void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
     w.nearStart[(size_t) interval] = start;
     w.nearEnd[(size_t) interval] = end;
     w.kept[(size_t) interval] = true;
-    w.fineLargest = std::max ({ w.fineLargest, start.value, end.value });
-    largest = std::max (largest, w.fineLargest);
+    largest = std::max ({ largest, start.value, end.value });
 }
 
 void DecodedPeakMeter::follow (Channel& channel, int sample, float value)

@@ -51,6 +51,10 @@ public:
     const std::vector<PeakOver>& overs() const; // by startFrame, then channel; complete after finish()
     juce::int64 framesSeen() const;
 
+    // Diagnostics: the 16x reconstruction on every interval, the reference the gating must match
+    // (several times slower). Call before the first add().
+    void reconstructEverywhere (bool all);
+
     // How many intervals between samples had their 16x reconstruction evaluated (for benchmarks).
     juce::int64 fineIntervals() const;
 
@@ -73,6 +77,6 @@ private:
     juce::int64 firstInterval = 0;  // frame of the current chunk's first interval
     juce::int64 frames = 0, evaluatedIntervals = 0;
     float largest = 0.0f, annexLargest = 0.0f;
-    bool finished = false;
+    bool finished = false, everywhere = false;
 };
 } // namespace krel
