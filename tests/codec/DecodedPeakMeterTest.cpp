@@ -212,6 +212,8 @@ juce::AudioBuffer<float> makeMaterial (const AccuracyCase& c)
     return {};
 }
 
+void PrintTo (const AccuracyCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodedPeakAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
 // Never below the long sinc, the FFT reconstruction or the BS.1770-4 meter (each at 16x), and never
@@ -424,6 +426,8 @@ juce::AudioBuffer<float> hiddenPeak (const HiddenCase& c)
     const double scale = -0.95 - alone.truePeakDb.value_or (0.0);
     return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, c.frequency, c.length, scale } });
 }
+
+void PrintTo (const HiddenCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodedPeakGating : public ::testing::TestWithParam<HiddenCase> {};
 

@@ -112,8 +112,8 @@ const FoldedKernel& foldedKernel()
 
 // The reconstruction of one interval: y[k] at n + k / 16 for k = 1 .. 15 from x pointing at sample n
 // (valid from n - halfSpan + 1 to n + halfSpan), and the largest magnitude among them. Position k
-// is the half sum plus the half difference of its folded taps, 16 - k the half sum minus it. Several
-// accumulators each, so that the additions do not wait on one another.
+// is the half sum plus the half difference of its folded taps, 16 - k the half sum minus it. The vector
+// forms keep several accumulators each, so that the additions do not wait on one another.
 [[maybe_unused]] float reconstructPortable (const float* x, const FoldedKernel& kernel, float* y)
 {
     float sums[8] {}, differences[8] {};
@@ -298,7 +298,7 @@ const Kernels& kernels()
 struct Reading
 {
     float value = 0.0f;
-    double position = 0.0;   // in samples, from the interval's first
+    double position = 0.0;   // frame, fractional
 
     void raise (float v, double p)
     {
@@ -311,7 +311,7 @@ struct Reading
 };
 
 // The peak of the parabola through three neighbouring 16x values around a local maximum of their
-// magnitude (the middle one): a sine between the positions is read within 1e-4 of its crest.
+// magnitude (the middle one): a sine up to half the rate is read within 4e-5 of its crest.
 // Nothing when the three do not share a sign.
 Reading parabolicPeak (float before, float at, float after, double atPosition)
 {
