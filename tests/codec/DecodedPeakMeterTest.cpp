@@ -169,8 +169,11 @@ juce::AudioBuffer<float> makeMaterial (const AccuracyCase& c)
     {
         case Material::nearNyquistSine:
         {
-            // 7/16 of the rate, every crest at least 1/14 sample from a sample: the samples read
-            // 0.17 dB low and the Annex 2 filter, falling off there, lower still.
+            // 7/16 of the rate (19.3 kHz at 44.1 kHz), every crest at least 1/14 sample from a sample:
+            // the samples read 0.17 dB low and the Annex 2 filter, falling off there, lower still. The
+            // meter counts in samples, so both rates see the same samples; mono and stereo differ.
+            // (Nearer 0.4 of the rate the Annex 2 filter reads up to 0.15 dB high, and so would the
+            // meter.)
             const int length = 8192, fade = 512;
             juce::AudioBuffer<float> out (c.channels, length);
             for (int ch = 0; ch < c.channels; ++ch)
