@@ -110,83 +110,108 @@ const FoldedKernel& foldedKernel()
     return kernel;
 }
 
-// The reconstruction of one interval: y[k] at n + k / 16 for k = 1 .. 15 from x pointing at sample n
-// (valid from n - halfSpan + 1 to n + halfSpan), and the largest magnitude among them. Position k
-// is the half sum plus the half difference of its folded taps, 16 - k the half sum minus it. The vector
-// forms keep several accumulators each, so that the additions do not wait on one another.
-[[maybe_unused]] float reconstructPortable (const float* x, const FoldedKernel& kernel, float* y)
+// The reconstruction of a group of `group` consecutive intervals, one lane each: y[k][l] at
+// n + l + k / 16 for k = 1 .. 15, from x pointing at sample n (valid from n - halfSpan + 1 to
+// n + group - 1 + halfSpan); peaks[l] is the largest magnitude of lane l. Position k is the half sum
+// plus the half difference of its folded taps, 16 - k the half sum minus it. Each lane adds its own
+// products in the same order whatever the others hold, so an interval's values never depend on which
+// group it is reconstructed in. Across intervals the samples load as vectors and the coefficients as
+// broadcasts: twice the speed of one interval's positions side by side, which needs a broadcast of
+// every sample pair.
+constexpr int group = 8;
+using GroupValues = float[positions][group];
+static_assert (chunk % group == 0, "a chunk's last group would reach past its lookahead");
+
+[[maybe_unused]] void reconstructGroupPortable (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
 {
-    float sums[8] {}, differences[8] {};
-    for (int i = 1; i <= halfSpan; ++i)
+    for (int l = 0; l < group; ++l)
     {
-        const float s = x[i] + x[1 - i], d = x[i] - x[1 - i];
-        for (int l = 0; l < 8; ++l)
+        float sums[8] {}, differences[8] {};
+        for (int i = 1; i <= halfSpan; ++i)
         {
-            sums[l] += kernel.sums[i - 1][l] * s;
-            differences[l] += kernel.differences[i - 1][l] * d;
+            const float s = x[l + i] + x[l + 1 - i], d = x[l + i] - x[l + 1 - i];
+            for (int k = 0; k < 8; ++k)
+            {
+                sums[k] += kernel.sums[i - 1][k] * s;
+                differences[k] += kernel.differences[i - 1][k] * d;
+            }
+        }
+        peaks[l] = 0.0f;
+        for (int k = 1; k <= 8; ++k)
+        {
+            y[k][l] = sums[k - 1] + differences[k - 1];
+            y[positions - k][l] = sums[k - 1] - differences[k - 1];
+            peaks[l] = std::max ({ peaks[l], std::abs (y[k][l]), std::abs (y[positions - k][l]) });
         }
     }
-    float peak = 0.0f;
-    for (int k = 1; k <= 8; ++k)
-    {
-        y[k] = sums[k - 1] + differences[k - 1];
-        y[positions - k] = sums[k - 1] - differences[k - 1];
-        peak = std::max ({ peak, std::abs (y[k]), std::abs (y[positions - k]) });
-    }
-    return peak;
 }
 
 #if KREL_HAS_X86_TARGETS
-float reconstructSse2 (const float* x, const FoldedKernel& kernel, float* y)
+// Four lanes and four positions' sums and differences at a time: eight accumulators.
+void reconstructGroupSse2 (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
 {
-    __m128 s[2][2] {}, d[2][2] {};   // [parity of i][lanes 0-3, 4-7]
-    for (int i = 1; i <= halfSpan; i += 2)
-        for (int p = 0; p < 2; ++p)
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (int lanes = 0; lanes < group; lanes += 4)
+    {
+        __m128 peak = _mm_setzero_ps();
+        for (int first = 0; first < 8; first += 4)
         {
-            const int pair = i + p;
-            const __m128 sum = _mm_set1_ps (x[pair] + x[1 - pair]), difference = _mm_set1_ps (x[pair] - x[1 - pair]);
-            for (int h = 0; h < 2; ++h)
+            __m128 s[4], d[4];
+            for (int q = 0; q < 4; ++q)
+                s[q] = d[q] = _mm_setzero_ps();
+            for (int i = 1; i <= halfSpan; ++i)
             {
-                s[p][h] = _mm_add_ps (s[p][h], _mm_mul_ps (_mm_load_ps (kernel.sums[pair - 1] + 4 * h), sum));
-                d[p][h] = _mm_add_ps (d[p][h], _mm_mul_ps (_mm_load_ps (kernel.differences[pair - 1] + 4 * h), difference));
+                const __m128 a = _mm_loadu_ps (x + lanes + i), b = _mm_loadu_ps (x + lanes + 1 - i);
+                const __m128 sum = _mm_add_ps (a, b), difference = _mm_sub_ps (a, b);
+                for (int q = 0; q < 4; ++q)
+                {
+                    s[q] = _mm_add_ps (s[q], _mm_mul_ps (_mm_set1_ps (kernel.sums[i - 1][first + q]), sum));
+                    d[q] = _mm_add_ps (d[q], _mm_mul_ps (_mm_set1_ps (kernel.differences[i - 1][first + q]), difference));
+                }
+            }
+            for (int q = 0; q < 4; ++q)
+            {
+                const int k = first + q + 1;
+                const __m128 rising = _mm_add_ps (s[q], d[q]), falling = _mm_sub_ps (s[q], d[q]);
+                _mm_storeu_ps (y[k] + lanes, rising);
+                _mm_storeu_ps (y[positions - k] + lanes, falling);
+                peak = _mm_max_ps (peak, _mm_max_ps (_mm_andnot_ps (sign, rising), _mm_andnot_ps (sign, falling)));
             }
         }
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    __m128 peak = _mm_setzero_ps();
-    for (int h = 0; h < 2; ++h)
-    {
-        const __m128 sum = _mm_add_ps (s[0][h], s[1][h]), difference = _mm_add_ps (d[0][h], d[1][h]);
-        const __m128 rising = _mm_add_ps (sum, difference), falling = _mm_sub_ps (sum, difference);
-        _mm_storeu_ps (y + 1 + 4 * h, rising);                                              // y[1 + 4h ..]
-        _mm_storeu_ps (y + 12 - 4 * h, _mm_shuffle_ps (falling, falling, _MM_SHUFFLE (0, 1, 2, 3)));   // y[15 - 4h] down
-        peak = _mm_max_ps (peak, _mm_max_ps (_mm_andnot_ps (sign, rising), _mm_andnot_ps (sign, falling)));
+        _mm_storeu_ps (peaks + lanes, peak);
     }
-    peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
-    return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1))));
 }
 
-KREL_TARGET_AVX2_FMA float reconstructAvx2 (const float* x, const FoldedKernel& kernel, float* y)
+// Eight lanes, four positions' sums and differences at a time.
+KREL_TARGET_AVX2_FMA void reconstructGroupAvx2 (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
 {
-    __m256 s[4], d[4];   // by i modulo 4
-    for (int p = 0; p < 4; ++p)
-        s[p] = d[p] = _mm256_setzero_ps();
-    for (int i = 1; i <= halfSpan; i += 4)
-        for (int p = 0; p < 4; ++p)
-        {
-            const int pair = i + p;
-            s[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.sums[pair - 1]), _mm256_set1_ps (x[pair] + x[1 - pair]), s[p]);
-            d[p] = _mm256_fmadd_ps (_mm256_load_ps (kernel.differences[pair - 1]), _mm256_set1_ps (x[pair] - x[1 - pair]), d[p]);
-        }
-    const __m256 sum = _mm256_add_ps (_mm256_add_ps (s[0], s[1]), _mm256_add_ps (s[2], s[3]));
-    const __m256 difference = _mm256_add_ps (_mm256_add_ps (d[0], d[1]), _mm256_add_ps (d[2], d[3]));
-    const __m256 rising = _mm256_add_ps (sum, difference), falling = _mm256_sub_ps (sum, difference);
-    _mm256_storeu_ps (y + 8, _mm256_permutevar8x32_ps (falling, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0)));   // y[8 .. 15]
-    _mm256_storeu_ps (y + 1, rising);                                                                          // y[1 .. 8]
     const __m256 sign = _mm256_set1_ps (-0.0f);
-    const __m256 magnitudes = _mm256_max_ps (_mm256_andnot_ps (sign, rising), _mm256_andnot_ps (sign, falling));
-    __m128 peak = _mm_max_ps (_mm256_castps256_ps128 (magnitudes), _mm256_extractf128_ps (magnitudes, 1));
-    peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
-    return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, _MM_SHUFFLE (1, 1, 1, 1))));
+    __m256 peak = _mm256_setzero_ps();
+    for (int first = 0; first < 8; first += 4)
+    {
+        __m256 s[4], d[4];
+        for (int q = 0; q < 4; ++q)
+            s[q] = d[q] = _mm256_setzero_ps();
+        for (int i = 1; i <= halfSpan; ++i)
+        {
+            const __m256 a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (x + 1 - i);
+            const __m256 sum = _mm256_add_ps (a, b), difference = _mm256_sub_ps (a, b);
+            for (int q = 0; q < 4; ++q)
+            {
+                s[q] = _mm256_fmadd_ps (_mm256_broadcast_ss (&kernel.sums[i - 1][first + q]), sum, s[q]);
+                d[q] = _mm256_fmadd_ps (_mm256_broadcast_ss (&kernel.differences[i - 1][first + q]), difference, d[q]);
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+        {
+            const int k = first + q + 1;
+            const __m256 rising = _mm256_add_ps (s[q], d[q]), falling = _mm256_sub_ps (s[q], d[q]);
+            _mm256_storeu_ps (y[k], rising);
+            _mm256_storeu_ps (y[positions - k], falling);
+            peak = _mm256_max_ps (peak, _mm256_max_ps (_mm256_andnot_ps (sign, rising), _mm256_andnot_ps (sign, falling)));
+        }
+    }
+    _mm256_storeu_ps (peaks, peak);
 }
 #endif
 
@@ -278,17 +303,17 @@ KREL_TARGET_AVX2_FMA float annexPointsAvx2 (const float* windows, const float* e
 // The kernels this processor runs: AVX2 with FMA where it has them, else SSE2 (x86's baseline).
 struct Kernels
 {
-    float (*reconstruct) (const float*, const FoldedKernel&, float*);
+    void (*reconstructGroup) (const float*, const FoldedKernel&, GroupValues&, float*);
     float (*annexPoints) (const float*, const float*, int, float* const*, float*);
 };
 
 const Kernels& kernels()
 {
 #if KREL_HAS_X86_TARGETS
-    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { reconstructAvx2, annexPointsAvx2 }
-                                                               : Kernels { reconstructSse2, annexPointsSse2 };
+    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { reconstructGroupAvx2, annexPointsAvx2 }
+                                                               : Kernels { reconstructGroupSse2, annexPointsSse2 };
 #else
-    static const Kernels chosen { reconstructPortable,
+    static const Kernels chosen { reconstructGroupPortable,
                                   [] (const float* w, const float* e, int n, float* const* p, float* c)
                                   { return annexPointsPortable (w, e, 0, n, p, c); } };
 #endif
@@ -363,6 +388,8 @@ struct DecodedPeakMeter::Workspace
     std::array<bool, chunk> kept {};   // whether an interval's 16x readings could matter, and are set
     std::array<bool, chunk> near {};   // within the neighbourhood of a reading over the gate
     std::array<float, chunk + 1> readings {};   // sample and Annex 2 values nearest each sample
+    alignas (32) GroupValues groupValues {};    // the group of intervals last reconstructed
+    alignas (32) float groupPeaks[group] {};
 };
 
 DecodedPeakMeter::DecodedPeakMeter() = default;
@@ -495,12 +522,24 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
             next = std::max (next, j + 1);
         }
 
-    // Interval by interval, each sample's reading as soon as both its halves are known.
+    // Interval by interval, each sample's reading as soon as both its halves are known; a group of
+    // intervals is reconstructed at its first when any of them is near the gate.
     std::fill (w.kept.begin(), w.kept.begin() + intervals, false);
+    bool groupReconstructed = false;
     for (int s = 0; s < intervals; ++s)
     {
-        if (w.near[(size_t) s])
-            reconstruct (channel, s);
+        if (s % group == 0)
+        {
+            const auto groupEnd = w.near.begin() + std::min (s + group, intervals);
+            groupReconstructed = std::find (w.near.begin() + s, groupEnd, true) != groupEnd;
+            if (groupReconstructed)
+            {
+                kernels().reconstructGroup (x + s, foldedKernel(), w.groupValues, w.groupPeaks);
+                evaluatedIntervals += group;
+            }
+        }
+        if (groupReconstructed)
+            keepReconstruction (channel, s);
 
         const float before = s == 0 ? channel.carried.value : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1].value : 0.0f;
         const float after = w.kept[(size_t) s] ? w.nearStart[(size_t) s].value : 0.0f;
@@ -514,22 +553,23 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     channel.carried = w.kept[(size_t) intervals - 1] ? w.nearEnd[(size_t) intervals - 1] : Reading {};
 }
 
-void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
+void DecodedPeakMeter::keepReconstruction (Channel& channel, int interval)
 {
     auto& w = *workspace;
-    const float* x = channel.line.data() + history + interval;
-    float y[positions + 1];
-    const float intervalPeak = kernels().reconstruct (x, foldedKernel(), y);
-    ++evaluatedIntervals;
+    const int lane = interval % group;
 
     // A parabola through three values, the middle one largest, peaks at most 1/8 above it: below the
     // lower of the threshold and the largest reading so far, the interval can change nothing (its
     // samples are read with the Annex 2 points).
-    if (! everywhere && intervalPeak * 1.126f <= std::min (threshold, largest))
+    if (! everywhere && w.groupPeaks[lane] * 1.126f <= std::min (threshold, largest))
         return;
 
+    const float* x = channel.line.data() + history + interval;
+    float y[positions + 1];
     y[0] = x[0];
     y[positions] = x[1];
+    for (int k = 1; k < positions; ++k)
+        y[k] = w.groupValues[k][lane];
     float magnitudes[positions + 1];
     for (int k = 0; k <= positions; ++k)
         magnitudes[k] = std::abs (y[k]);

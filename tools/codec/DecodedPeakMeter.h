@@ -63,7 +63,7 @@ private:
     struct Workspace;
     void processChunk (int intervals);
     void processChannel (Channel& channel, int intervals);
-    void reconstruct (Channel& channel, int interval);
+    void keepReconstruction (Channel& channel, int interval);
     void follow (Channel& channel, int sample, float value);
     double readingPosition (const Channel& channel, int sample, float value) const;
     void closeStretch (Channel& channel);
