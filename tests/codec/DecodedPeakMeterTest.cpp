@@ -408,7 +408,8 @@ TEST (DecodedPeakOvers, NothingOverGivesNoStretchAndSilenceNoReading)
 struct HiddenCase
 {
     const char* name;
-    double frequency, length;
+    double frequency, length, crest;
+    double hiddenDb;   // at least, under the reconstruction's peak, the burst's every sample and Annex 2 reading
     bool inBand;
 };
 
@@ -416,18 +417,22 @@ const HiddenCase hiddenCases[] {
     // 24 samples at 0.43 of the rate: every sample and Annex 2 reading is 1.4 dB under the crest, just
     // inside the 1.5 dB margin. It reaches past 0.47 of the rate, where no codec leaves anything and the
     // reconstruction is no longer flat, so only the gating is checked on it.
-    { "HiddenByNearlyTheMargin", 0.43, 24.0, false },
+    { "HiddenByNearlyTheMargin", 0.43, 24.0, 5000.5, 1.3, false },
     // 128 samples at 0.4535 of the rate (20 kHz at 44.1 kHz): the readings of the crest's own interval
     // and the next ones are 2.7 dB under it; those 8 samples away only 0.2 dB.
-    { "HiddenFromItsOwnInterval", 0.4535, 128.0, true },
+    { "HiddenFromItsOwnInterval", 0.4535, 128.0, 5000.5, 0.0, true },
+    // 64 samples at 0.47 of the rate, its crest amid the eight intervals the meter reconstructs
+    // together (frames 5000 to 5007): all their readings are over 1.5 dB under it, some within 8
+    // samples of them are not.
+    { "HiddenFromItsGroup", 0.47, 64.0, 5003.5, 0.4, false },
 };
 
 juce::AudioBuffer<float> hiddenPeak (const HiddenCase& c)
 {
-    const Burst hiding { 0, 5000.5, c.frequency, c.length, 0.0 };
+    const Burst hiding { 0, c.crest, c.frequency, c.length, 0.0 };
     const auto alone = measure (bursts (1, 10000, { hiding }), 100.0, 1, 4096, true);
     const double scale = -0.95 - alone.truePeakDb.value_or (0.0);
-    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, c.frequency, c.length, scale } });
+    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, c.crest, c.frequency, c.length, scale } });
 }
 
 void PrintTo (const HiddenCase& c, std::ostream* os) { *os << c.name; }
@@ -440,12 +445,9 @@ TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
     const auto everywhere = measure (signal, -1.0, 16, 4096, true);
     ASSERT_TRUE (everywhere.truePeakDb.has_value());
     ASSERT_NEAR (*everywhere.truePeakDb, -0.95, 0.001);
-    if (! GetParam().inBand)
-    {
-        juce::AudioBuffer<float> burst (1, 2000);
-        burst.copyFrom (0, 0, signal, 0, 4000, 2000);
-        ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), 1.3);
-    }
+    juce::AudioBuffer<float> burst (1, 2000);
+    burst.copyFrom (0, 0, signal, 0, 4000, 2000);
+    ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), GetParam().hiddenDb);
 
     const auto result = measure (signal, -1.0, 16);
     EXPECT_EQ (result.truePeakDb, everywhere.truePeakDb);
@@ -454,7 +456,7 @@ TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
         EXPECT_NEAR (*result.truePeakDb, fft_upsampler::truePeakDb (toDouble (signal), 64), 0.01);
     }
     ASSERT_EQ (result.overs.size(), 1u);
-    EXPECT_NEAR (result.overs[0].peakFrame, 5000.5, 0.5);
+    EXPECT_NEAR (result.overs[0].peakFrame, GetParam().crest, 0.5);
     EXPECT_EQ (result.overs[0].peakDb, *result.truePeakDb);
 }
 
