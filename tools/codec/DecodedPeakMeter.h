@@ -55,7 +55,8 @@ public:
     // (several times slower). Call before the first add().
     void reconstructEverywhere (bool all);
 
-    // How many intervals between samples had their 16x reconstruction evaluated (for benchmarks).
+    // How many intervals between samples had the 16x reconstruction (it runs on groups of eight; for
+    // benchmarks).
     juce::int64 fineIntervals() const;
 
 private:
