@@ -79,17 +79,20 @@ const std::vector<float>& channel (int c, int driveDb)
 }
 } // namespace
 
-// Args: threshold in dBTP (the ceiling; 100: the true peak alone), drive into the clip (dB), block length.
+// Args: threshold in dBTP (the ceiling; 100: the true peak alone), drive into the clip (dB), block
+// length, and 1 to reconstruct everywhere (what the gating saves).
 static void BM_DecodedPeakMeter (benchmark::State& state)
 {
     const double thresholdDb = (double) state.range (0);
     const int drive = (int) state.range (1), block = (int) state.range (2);
+    const bool everywhere = state.range (3) != 0;
     const float* signals[2] { channel (0, drive).data(), channel (1, drive).data() };
     juce::int64 fine = 0;
     for (auto _ : state)
     {
         DecodedPeakMeter meter;
         meter.prepare (2, rate, thresholdDb, 4410);
+        meter.reconstructEverywhere (everywhere);
         for (int start = 0; start < frames; start += block)
         {
             const float* pointers[2] { signals[0] + start, signals[1] + start };
@@ -103,5 +106,8 @@ static void BM_DecodedPeakMeter (benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["fine"] = (double) fine / (2.0 * frames);
 }
-BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "drive", "block" })->ArgsProduct ({ { -3, -1, 100 }, { 6, 12 }, { 4096 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DecodedPeakMeter)->ArgNames ({ "threshold", "drive", "block", "everywhere" })
+    ->ArgsProduct ({ { -3, -1, 100 }, { 6, 12 }, { 4096 }, { 0 } })
+    ->Args ({ 100, 6, 4096, 1 })
+    ->Unit (benchmark::kMillisecond);
 } // namespace krel
