@@ -28,10 +28,12 @@ struct Measured
     juce::int64 frames = 0, fineIntervals = 0;
 };
 
-Measured measure (const juce::AudioBuffer<float>& signal, double thresholdDb = 100.0, int mergeGap = 1, int block = 4096)
+Measured measure (const juce::AudioBuffer<float>& signal, double thresholdDb = 100.0, int mergeGap = 1, int block = 4096,
+                  bool everywhere = false)
 {
     DecodedPeakMeter meter;
     meter.prepare (signal.getNumChannels(), 44100.0, thresholdDb, mergeGap);
+    meter.reconstructEverywhere (everywhere);
     std::vector<const float*> pointers ((size_t) signal.getNumChannels());
     for (int start = 0; start < signal.getNumSamples(); start += block)
     {
@@ -167,8 +169,11 @@ juce::AudioBuffer<float> makeMaterial (const AccuracyCase& c)
     {
         case Material::nearNyquistSine:
         {
-            // 7/16 of the rate, every crest at least 1/14 sample from a sample: the samples read
-            // 0.17 dB low and the Annex 2 filter, falling off there, lower still.
+            // 7/16 of the rate (19.3 kHz at 44.1 kHz), every crest at least 1/14 sample from a sample:
+            // the samples read 0.17 dB low and the Annex 2 filter, falling off there, lower still. The
+            // meter counts in samples, so both rates see the same samples; mono and stereo differ.
+            // (Nearer 0.4 of the rate the Annex 2 filter reads up to 0.15 dB high, and so would the
+            // meter.)
             const int length = 8192, fade = 512;
             juce::AudioBuffer<float> out (c.channels, length);
             for (int ch = 0; ch < c.channels; ++ch)
@@ -210,6 +215,8 @@ juce::AudioBuffer<float> makeMaterial (const AccuracyCase& c)
     return {};
 }
 
+void PrintTo (const AccuracyCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodedPeakAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
 
 // Never below the long sinc, the FFT reconstruction or the BS.1770-4 meter (each at 16x), and never
@@ -233,7 +240,9 @@ TEST_P (DecodedPeakAccuracy, ReadsAtLeastEveryReferenceAndNotAboveTheIdeal)
     EXPECT_NEAR (*result.annex2Db, annex, 0.001);
 
     if (GetParam().material == Material::nearNyquistSine)
+    {
         EXPECT_LT (annex, ideal - 0.15) << "the case is meant to be one where 4x reads low";
+    }
 }
 
 const AccuracyCase accuracyCases[] {
@@ -262,6 +271,23 @@ juce::AudioBuffer<float> clippedNoise (int channels, int samples)
     return out;
 }
 
+void expectSameResults (const Measured& a, const Measured& b)
+{
+    EXPECT_EQ (a.truePeakDb, b.truePeakDb);
+    EXPECT_EQ (a.annex2Db, b.annex2Db);
+    EXPECT_EQ (a.frames, b.frames);
+    ASSERT_EQ (a.overs.size(), b.overs.size());
+    for (size_t i = 0; i < a.overs.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (a.overs[i].startFrame, b.overs[i].startFrame);
+        EXPECT_EQ (a.overs[i].endFrame, b.overs[i].endFrame);
+        EXPECT_EQ (a.overs[i].channel, b.overs[i].channel);
+        EXPECT_EQ (a.overs[i].peakFrame, b.overs[i].peakFrame);
+        EXPECT_EQ (a.overs[i].peakDb, b.overs[i].peakDb);
+    }
+}
+
 class DecodedPeakBlocks : public ::testing::TestWithParam<int> {};
 
 TEST_P (DecodedPeakBlocks, AnyBlockSizeGivesTheSameReadingsAndOvers)
@@ -271,19 +297,8 @@ TEST_P (DecodedPeakBlocks, AnyBlockSizeGivesTheSameReadingsAndOvers)
     const auto blocks = measure (signal, -1.0, 16, GetParam());
 
     ASSERT_GT (whole.overs.size(), 10u);
-    EXPECT_EQ (blocks.truePeakDb, whole.truePeakDb);
-    EXPECT_EQ (blocks.annex2Db, whole.annex2Db);
     EXPECT_EQ (blocks.frames, (juce::int64) signal.getNumSamples());
-    ASSERT_EQ (blocks.overs.size(), whole.overs.size());
-    for (size_t i = 0; i < whole.overs.size(); ++i)
-    {
-        const auto &a = blocks.overs[i], &b = whole.overs[i];
-        EXPECT_EQ (a.startFrame, b.startFrame);
-        EXPECT_EQ (a.endFrame, b.endFrame);
-        EXPECT_EQ (a.channel, b.channel);
-        EXPECT_EQ (a.peakFrame, b.peakFrame);
-        EXPECT_EQ (a.peakDb, b.peakDb);
-    }
+    expectSameResults (blocks, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, DecodedPeakBlocks, ::testing::Values (1, 7, 4096));
@@ -312,7 +327,9 @@ std::vector<PeakOver> expectedOvers (const std::vector<Burst>& list, int channel
                 reading = std::max (reading, std::abs (value));
             }
             if (reading > fromDb (thresholdDb - 0.5))
+            {
                 EXPECT_GT (std::abs (toDb (reading) - thresholdDb), 0.02) << "sample " << s << " is too close to call";
+            }
             if (toDb (reading) <= thresholdDb)
                 continue;
             if (open && s - open->endFrame < mergeGap)
@@ -385,51 +402,85 @@ TEST (DecodedPeakOvers, NothingOverGivesNoStretchAndSilenceNoReading)
 // ---------------------------------------------------------------------------------------------------
 // Gating of the 16x reconstruction
 
-// A 24-sample burst at 0.43 of the rate, its crest midway between samples: its sample and Annex 2
-// readings are about 1.4 dB under its reconstruction's peak, just inside the 1.5 dB margin. (It
-// reaches past 0.47 of the rate, where no codec leaves anything, so the reconstruction, flat only to
-// there, reads it 0.1 dB under an ideal one; what matters here is that the gating changes nothing.)
-// After a plain burst at -1.05 dBFS it is scaled for its reconstruction to peak at -0.95 dBFS: with
-// less margin its intervals would be skipped, the meter would read -1.05 and see no over of -1 dBFS.
-juce::AudioBuffer<float> hiddenPeak()
+// Bursts whose crest lies midway between samples, after a plain burst at -1.05 dBFS, scaled for
+// their reconstruction to peak at -0.95 dBFS: a gating with too little margin or too small a
+// neighbourhood would skip them, read -1.05 and see no over of -1 dBFS.
+struct HiddenCase
 {
-    const Burst hiding { 0, 5000.5, 0.43, 24.0, 0.0 };
-    const auto alone = measure (bursts (1, 10000, { hiding }), -400.0);
+    const char* name;
+    double frequency, length, crest;
+    double hiddenDb;   // at least, under the reconstruction's peak, the burst's every sample and Annex 2 reading
+    bool inBand;
+};
+
+const HiddenCase hiddenCases[] {
+    // 24 samples at 0.43 of the rate: every sample and Annex 2 reading is 1.4 dB under the crest, just
+    // inside the 1.5 dB margin. It reaches past 0.47 of the rate, where no codec leaves anything and the
+    // reconstruction is no longer flat, so only the gating is checked on it.
+    { "HiddenByNearlyTheMargin", 0.43, 24.0, 5000.5, 1.3, false },
+    // 128 samples at 0.4535 of the rate (20 kHz at 44.1 kHz): the readings of the crest's own interval
+    // and the next ones are 2.7 dB under it; those 8 samples away only 0.2 dB.
+    { "HiddenFromItsOwnInterval", 0.4535, 128.0, 5000.5, 0.0, true },
+    // 64 samples at 0.47 of the rate, its crest amid the eight intervals the meter reconstructs
+    // together (frames 5000 to 5007): all their readings are over 1.5 dB under it, some within 8
+    // samples of them are not.
+    { "HiddenFromItsGroup", 0.47, 64.0, 5003.5, 0.4, false },
+};
+
+juce::AudioBuffer<float> hiddenPeak (const HiddenCase& c)
+{
+    const Burst hiding { 0, c.crest, c.frequency, c.length, 0.0 };
+    const auto alone = measure (bursts (1, 10000, { hiding }), 100.0, 1, 4096, true);
     const double scale = -0.95 - alone.truePeakDb.value_or (0.0);
-    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, 5000.5, 0.43, 24.0, scale } });
+    return bursts (1, 10000, { { 0, 1000.0, 0.02, 100.0, -1.05 }, { 0, c.crest, c.frequency, c.length, scale } });
 }
 
-TEST (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadingsByNearlyTheMargin)
+void PrintTo (const HiddenCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodedPeakGating : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P (DecodedPeakGating, FindsAPeakHiddenFromTheCoarseReadings)
 {
-    const auto signal = hiddenPeak();
-    const auto everywhere = measure (signal, -400.0);
+    const auto signal = hiddenPeak (GetParam());
+    const auto everywhere = measure (signal, -1.0, 16, 4096, true);
     ASSERT_TRUE (everywhere.truePeakDb.has_value());
     ASSERT_NEAR (*everywhere.truePeakDb, -0.95, 0.001);
     juce::AudioBuffer<float> burst (1, 2000);
     burst.copyFrom (0, 0, signal, 0, 4000, 2000);
-    ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), 1.3);
+    ASSERT_GT (*everywhere.truePeakDb - bs1770_true_peak::truePeakDb (toDouble (burst)), GetParam().hiddenDb);
 
     const auto result = measure (signal, -1.0, 16);
     EXPECT_EQ (result.truePeakDb, everywhere.truePeakDb);
+    if (GetParam().inBand)
+    {
+        EXPECT_NEAR (*result.truePeakDb, fft_upsampler::truePeakDb (toDouble (signal), 64), 0.01);
+    }
     ASSERT_EQ (result.overs.size(), 1u);
-    EXPECT_NEAR (result.overs[0].peakFrame, 5000.5, 0.5);
+    EXPECT_NEAR (result.overs[0].peakFrame, GetParam().crest, 0.5);
     EXPECT_EQ (result.overs[0].peakDb, *result.truePeakDb);
 }
 
-// The gated meter reads exactly what it reads with the reconstruction everywhere (a threshold far
-// under any reading gates nothing out), while skipping most of it.
+INSTANTIATE_TEST_SUITE_P (Bursts, DecodedPeakGating, ::testing::ValuesIn (hiddenCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// The gated meter gives exactly what it gives with the reconstruction everywhere, readings and overs,
+// on music, on clipped noise and on a hidden peak, while skipping some of it (most, for the true peak
+// alone; with a threshold just under dense clipping nearly every loud interval can be over).
 class DecodedPeakGatingEquivalence : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (DecodedPeakGatingEquivalence, ReadsAsIfEvaluatedEverywhere)
 {
     const std::string name = GetParam();
-    const auto signal = name == "music" ? codec_test::music (44100.0) : name == "noise" ? clippedNoise (2, 40000) : hiddenPeak();
-    const auto gated = measure (signal);
-    const auto everywhere = measure (signal, -400.0);
-
-    ASSERT_TRUE (gated.truePeakDb.has_value());
-    EXPECT_EQ (gated.truePeakDb, everywhere.truePeakDb);
-    EXPECT_LT (gated.fineIntervals * 2, everywhere.fineIntervals);
+    const auto signal = name == "music" ? codec_test::music (44100.0) : name == "noise" ? clippedNoise (2, 40000) : hiddenPeak (hiddenCases[0]);
+    for (double thresholdDb : { -3.0, -1.0, 100.0 })
+    {
+        SCOPED_TRACE (thresholdDb);
+        const auto gated = measure (signal, thresholdDb, 16);
+        const auto everywhere = measure (signal, thresholdDb, 16, 4096, true);
+        ASSERT_TRUE (gated.truePeakDb.has_value());
+        expectSameResults (gated, everywhere);
+        EXPECT_LT (gated.fineIntervals * (thresholdDb > 0.0 ? 2 : 1), everywhere.fineIntervals);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, DecodedPeakGatingEquivalence, ::testing::Values ("music", "noise", "hiddenPeak"));

@@ -1,11 +1,17 @@
 #include "DecodedPeakMeter.h"
 
 #include "dsp/Bs1770TruePeakDetector.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/SimdTarget.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+
+#if KREL_HAS_X86_TARGETS
+ #include <immintrin.h>
+#endif
 
 namespace krel
 {
@@ -18,19 +24,23 @@ constexpr int halfSpan = 32;
 constexpr int positions = 16;
 constexpr double kaiserBeta = 8.0;
 
-// Where the reconstruction runs. Its largest value between samples n and n + 1 is at most 0.28 dB
-// above the largest sample or Annex 2 reading within `neighbourhood` samples of that interval for
-// any sine up to half the rate, and within the interval alone no closer than 3.5 dB at 0.45 of the
-// rate (the Annex 2 filter falls off there, and near-Nyquist samples beat slowly; 8 samples reach
-// the beat's crest up to 0.47 of the rate and the kernel's own roll-off covers the rest). A peak of
-// many components is flatter, not sharper, than the highest one's sine at the largest value: the
-// curvature of band-limited audio is bounded by its top frequency times its peak, so the 4x grid,
-// never more than 1/8 sample from the peak, cannot read more than 0.7 dB below it on content the
-// Annex 2 filter passes. 1.5 dB covers both with room: an interval none of whose neighbourhood comes
-// within it of a level cannot reach that level, and needs no reconstruction. Sample sequences made to
-// defeat it (full-scale steps of a near-Nyquist tone) can hide more; audio out of a codec has none.
+// Where the reconstruction runs: on the intervals (sample n to n + 1) within `neighbourhood` of a
+// sample or Annex 2 reading that comes within `marginDb` of the lower of the threshold and the largest
+// reading so far. Elsewhere nothing can reach either level, for content under about 0.47 of the rate
+// (all a codec leaves):
+// - a sine of any frequency up to half the rate peaks at most 0.28 dB above the largest reading
+//   within 8 intervals (in its own interval alone up to 3.5 dB at 0.45 of the rate, where the
+//   Annex 2 filter is 2 dB down and the samples beat slowly: the neighbourhood reaches the beat's
+//   crest);
+// - Hann-windowed tone bursts of 8 to 64 samples, crest anywhere, whose main lobe ends under 0.4535,
+//   0.47 and 0.5 of the rate hide at most 0.38, 0.59 and 1.17 dB from every reading.
+// 1.5 dB leaves 0.9 dB over the worst case in that band. It is no bound for any sample sequence:
+// full-scale patterns near the Nyquist frequency, which no codec output holds, can put the 16x
+// values up to 4.9 dB over readings that all stay at a level (a linear program over the kernels
+// finds them), and bursts that reach past the Nyquist frequency hide up to 1.7 dB.
 constexpr int neighbourhood = 8;
 constexpr double marginDb = 1.5;
+const float marginGain = (float) std::pow (10.0, -marginDb / 20.0);
 
 // The Annex 2 window of interval n runs from sample n - 5 to n + 6; its four points lie at
 // n + 1/8, 3/8, 5/8 and 7/8.
@@ -100,33 +110,220 @@ const FoldedKernel& foldedKernel()
     return kernel;
 }
 
-// y[k] = the reconstruction at n + k / 16 for k = 0 .. 16, from x pointing at sample n (valid from
-// n - halfSpan + 1 to n + halfSpan). Positions 0 and 16 are the samples themselves.
-void reconstructInterval (const float* x, const FoldedKernel& kernel, float* y)
+// The reconstruction of a group of `group` consecutive intervals, one lane each: y[k][l] at
+// n + l + k / 16 for k = 1 .. 15, from x pointing at sample n (valid from n - halfSpan + 1 to
+// n + group - 1 + halfSpan); peaks[l] is the largest magnitude of lane l. Position k is the half sum
+// plus the half difference of its folded taps, 16 - k the half sum minus it. Each lane adds its own
+// products in the same order whatever the others hold, so an interval's values never depend on which
+// group it is reconstructed in. Across intervals the samples load as vectors and the coefficients as
+// broadcasts: twice the speed of one interval's positions side by side, which needs a broadcast of
+// every sample pair.
+constexpr int group = 8;
+using GroupValues = float[positions][group];
+static_assert (chunk % group == 0, "a chunk's last group would reach past its lookahead");
+
+[[maybe_unused]] void reconstructGroupPortable (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
 {
-    alignas (32) float sums[8] = {}, differences[8] = {};
-    for (int i = 1; i <= halfSpan; ++i)
+    for (int l = 0; l < group; ++l)
     {
-        const float s = x[i] + x[1 - i], d = x[i] - x[1 - i];
-        for (int l = 0; l < 8; ++l)
+        float sums[8] {}, differences[8] {};
+        for (int i = 1; i <= halfSpan; ++i)
         {
-            sums[l] += kernel.sums[i - 1][l] * s;
-            differences[l] += kernel.differences[i - 1][l] * d;
+            const float s = x[l + i] + x[l + 1 - i], d = x[l + i] - x[l + 1 - i];
+            for (int k = 0; k < 8; ++k)
+            {
+                sums[k] += kernel.sums[i - 1][k] * s;
+                differences[k] += kernel.differences[i - 1][k] * d;
+            }
+        }
+        peaks[l] = 0.0f;
+        for (int k = 1; k <= 8; ++k)
+        {
+            y[k][l] = sums[k - 1] + differences[k - 1];
+            y[positions - k][l] = sums[k - 1] - differences[k - 1];
+            peaks[l] = std::max ({ peaks[l], std::abs (y[k][l]), std::abs (y[positions - k][l]) });
         }
     }
-    y[0] = x[0];
-    y[16] = x[1];
-    for (int k = 1; k <= 8; ++k)
+}
+
+#if KREL_HAS_X86_TARGETS
+// Four lanes and four positions' sums and differences at a time: eight accumulators.
+void reconstructGroupSse2 (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
+{
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (int lanes = 0; lanes < group; lanes += 4)
     {
-        y[k] = sums[k - 1] + differences[k - 1];
-        y[positions - k] = sums[k - 1] - differences[k - 1];
+        __m128 peak = _mm_setzero_ps();
+        for (int first = 0; first < 8; first += 4)
+        {
+            __m128 s[4], d[4];
+            for (int q = 0; q < 4; ++q)
+                s[q] = d[q] = _mm_setzero_ps();
+            for (int i = 1; i <= halfSpan; ++i)
+            {
+                const __m128 a = _mm_loadu_ps (x + lanes + i), b = _mm_loadu_ps (x + lanes + 1 - i);
+                const __m128 sum = _mm_add_ps (a, b), difference = _mm_sub_ps (a, b);
+                for (int q = 0; q < 4; ++q)
+                {
+                    s[q] = _mm_add_ps (s[q], _mm_mul_ps (_mm_set1_ps (kernel.sums[i - 1][first + q]), sum));
+                    d[q] = _mm_add_ps (d[q], _mm_mul_ps (_mm_set1_ps (kernel.differences[i - 1][first + q]), difference));
+                }
+            }
+            for (int q = 0; q < 4; ++q)
+            {
+                const int k = first + q + 1;
+                const __m128 rising = _mm_add_ps (s[q], d[q]), falling = _mm_sub_ps (s[q], d[q]);
+                _mm_storeu_ps (y[k] + lanes, rising);
+                _mm_storeu_ps (y[positions - k] + lanes, falling);
+                peak = _mm_max_ps (peak, _mm_max_ps (_mm_andnot_ps (sign, rising), _mm_andnot_ps (sign, falling)));
+            }
+        }
+        _mm_storeu_ps (peaks + lanes, peak);
     }
+}
+
+// Eight lanes, four positions' sums and differences at a time.
+KREL_TARGET_AVX2_FMA void reconstructGroupAvx2 (const float* x, const FoldedKernel& kernel, GroupValues& y, float* peaks)
+{
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    __m256 peak = _mm256_setzero_ps();
+    for (int first = 0; first < 8; first += 4)
+    {
+        __m256 s[4], d[4];
+        for (int q = 0; q < 4; ++q)
+            s[q] = d[q] = _mm256_setzero_ps();
+        for (int i = 1; i <= halfSpan; ++i)
+        {
+            const __m256 a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (x + 1 - i);
+            const __m256 sum = _mm256_add_ps (a, b), difference = _mm256_sub_ps (a, b);
+            for (int q = 0; q < 4; ++q)
+            {
+                s[q] = _mm256_fmadd_ps (_mm256_broadcast_ss (&kernel.sums[i - 1][first + q]), sum, s[q]);
+                d[q] = _mm256_fmadd_ps (_mm256_broadcast_ss (&kernel.differences[i - 1][first + q]), difference, d[q]);
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+        {
+            const int k = first + q + 1;
+            const __m256 rising = _mm256_add_ps (s[q], d[q]), falling = _mm256_sub_ps (s[q], d[q]);
+            _mm256_storeu_ps (y[k], rising);
+            _mm256_storeu_ps (y[positions - k], falling);
+            peak = _mm256_max_ps (peak, _mm256_max_ps (_mm256_andnot_ps (sign, rising), _mm256_andnot_ps (sign, falling)));
+        }
+    }
+    _mm256_storeu_ps (peaks, peak);
+}
+#endif
+
+// The Annex 2 points of `count` consecutive intervals and, for each, the largest magnitude of them
+// and of the interval's two samples. Interval j's window starts at windows[j], its first sample is
+// ends[j]. Returns the largest of all.
+float annexPointsPortable (const float* windows, const float* ends, int from, int count, float* const* points, float* coarse)
+{
+    float largest = 0.0f;
+    for (int j = from; j < count; ++j)
+    {
+        float value = std::max (std::abs (ends[j]), std::abs (ends[j + 1]));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            float sum = 0.0f;
+            for (int t = 0; t < annexTaps; ++t)
+                sum += row[t] * windows[j + t];
+            points[k][j] = sum;
+            value = std::max (value, std::abs (sum));
+        }
+        coarse[j] = value;
+        largest = std::max (largest, value);
+    }
+    return largest;
+}
+
+#if KREL_HAS_X86_TARGETS
+float annexPointsSse2 (const float* windows, const float* ends, int count, float* const* points, float* coarse)
+{
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    __m128 largest = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m128 w[annexTaps];
+        for (int t = 0; t < annexTaps; ++t)
+            w[t] = _mm_loadu_ps (windows + j + t);
+        __m128 value = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (ends + j)), _mm_andnot_ps (sign, _mm_loadu_ps (ends + j + 1)));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            __m128 sum = _mm_mul_ps (_mm_set1_ps (row[0]), w[0]);
+            for (int t = 1; t < annexTaps; ++t)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (row[t]), w[t]));
+            _mm_storeu_ps (points[k] + j, sum);
+            value = _mm_max_ps (value, _mm_andnot_ps (sign, sum));
+        }
+        _mm_storeu_ps (coarse + j, value);
+        largest = _mm_max_ps (largest, value);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, largest);
+    return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3], annexPointsPortable (windows, ends, j, count, points, coarse) });
+}
+
+KREL_TARGET_AVX2_FMA float annexPointsAvx2 (const float* windows, const float* ends, int count, float* const* points, float* coarse)
+{
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    __m256 largest = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        __m256 w[annexTaps];
+        for (int t = 0; t < annexTaps; ++t)
+            w[t] = _mm256_loadu_ps (windows + j + t);
+        __m256 value = _mm256_max_ps (_mm256_andnot_ps (sign, _mm256_loadu_ps (ends + j)), _mm256_andnot_ps (sign, _mm256_loadu_ps (ends + j + 1)));
+        for (int k = 0; k < annexPhases; ++k)
+        {
+            const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
+            __m256 sum = _mm256_mul_ps (_mm256_set1_ps (row[0]), w[0]);
+            for (int t = 1; t < annexTaps; ++t)
+                sum = _mm256_fmadd_ps (_mm256_set1_ps (row[t]), w[t], sum);
+            _mm256_storeu_ps (points[k] + j, sum);
+            value = _mm256_max_ps (value, _mm256_andnot_ps (sign, sum));
+        }
+        _mm256_storeu_ps (coarse + j, value);
+        largest = _mm256_max_ps (largest, value);
+    }
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, largest);
+    float vectorLargest = 0.0f;
+    for (float lane : lanes)
+        vectorLargest = std::max (vectorLargest, lane);
+    return std::max (vectorLargest, annexPointsPortable (windows, ends, j, count, points, coarse));
+}
+#endif
+
+// The kernels this processor runs: AVX2 with FMA where it has them, else SSE2 (x86's baseline).
+struct Kernels
+{
+    void (*reconstructGroup) (const float*, const FoldedKernel&, GroupValues&, float*);
+    float (*annexPoints) (const float*, const float*, int, float* const*, float*);
+};
+
+const Kernels& kernels()
+{
+#if KREL_HAS_X86_TARGETS
+    static const Kernels chosen = CpuFeatures::hasAvx2AndFma() ? Kernels { reconstructGroupAvx2, annexPointsAvx2 }
+                                                               : Kernels { reconstructGroupSse2, annexPointsSse2 };
+#else
+    static const Kernels chosen { reconstructGroupPortable,
+                                  [] (const float* w, const float* e, int n, float* const* p, float* c)
+                                  { return annexPointsPortable (w, e, 0, n, p, c); } };
+#endif
+    return chosen;
 }
 
 struct Reading
 {
     float value = 0.0f;
-    double position = 0.0;   // in samples, from the interval's first
+    double position = 0.0;   // frame, fractional
 
     void raise (float v, double p)
     {
@@ -139,7 +336,7 @@ struct Reading
 };
 
 // The peak of the parabola through three neighbouring 16x values around a local maximum of their
-// magnitude (the middle one): a sine between the positions is read within 1e-4 of its crest.
+// magnitude (the middle one): a sine up to half the rate is read within 4e-5 of its crest.
 // Nothing when the three do not share a sign.
 Reading parabolicPeak (float before, float at, float after, double atPosition)
 {
@@ -188,7 +385,11 @@ struct DecodedPeakMeter::Workspace
     std::array<std::array<float, spread>, annexPhases> annex {};
     std::array<float, spread> coarse {};
     std::array<Reading, chunk> nearStart {}, nearEnd {};
-    float fineLargest = 0.0f;
+    std::array<bool, chunk> kept {};   // whether an interval's 16x readings could matter, and are set
+    std::array<bool, chunk> near {};   // within the neighbourhood of a reading over the gate
+    std::array<float, chunk + 1> readings {};   // sample and Annex 2 values nearest each sample
+    alignas (32) GroupValues groupValues {};    // the group of intervals last reconstructed
+    alignas (32) float groupPeaks[group] {};
 };
 
 DecodedPeakMeter::DecodedPeakMeter() = default;
@@ -201,6 +402,7 @@ void DecodedPeakMeter::prepare (int numChannels, double sampleRate, double thres
     jassert (numChannels > 0 && sampleRate > 0.0);
     juce::ignoreUnused (sampleRate);   // everything is counted in samples
     foldedKernel();
+    kernels();
 
     channels.assign ((size_t) std::max (numChannels, 1), Channel {});
     for (size_t c = 0; c < channels.size(); ++c)
@@ -238,6 +440,11 @@ void DecodedPeakMeter::add (const float* const* input, int numSamples)
         if (filled == chunk + lookahead)
             processChunk (chunk);
     }
+}
+
+void DecodedPeakMeter::reconstructEverywhere (bool all)
+{
+    everywhere = all;
 }
 
 void DecodedPeakMeter::finish()
@@ -278,126 +485,160 @@ void DecodedPeakMeter::processChannel (Channel& channel, int intervals)
     const int span = intervals + 2 * neighbourhood;
     const float* windows = x - neighbourhood - annexBefore;
 
-    // Annex 2 points, several intervals at a time (the compiler vectorises the inner loop).
+    float* points[annexPhases];
     for (int k = 0; k < annexPhases; ++k)
-    {
-        const float* row = Bs1770TruePeakDetector::oldestFirstRow (k);
-        float* points = w.annex[(size_t) k].data();
-        std::fill (points, points + span, 0.0f);
-        for (int t = 0; t < annexTaps; ++t)
-            for (int j = 0; j < span; ++j)
-                points[j] += row[t] * windows[j + t];
-    }
-
-    float chunkLargest = 0.0f;
-    for (int j = 0; j < span; ++j)
-    {
-        const float* ends = x - neighbourhood + j;
-        float value = std::max (std::abs (ends[0]), std::abs (ends[1]));
-        for (int k = 0; k < annexPhases; ++k)
-            value = std::max (value, std::abs (w.annex[(size_t) k][(size_t) j]));
-        w.coarse[(size_t) j] = value;
-        chunkLargest = std::max (chunkLargest, value);
-    }
+        points[k] = w.annex[(size_t) k].data();
+    const float chunkLargest = kernels().annexPoints (windows, x - neighbourhood, span, points, w.coarse.data());
     annexLargest = std::max (annexLargest, chunkLargest);
     largest = std::max (largest, chunkLargest);
 
-    // The 16x reconstruction within `neighbourhood` intervals of every reading that comes within the
-    // margin of the lower of the threshold and the largest reading so far.
-    std::fill (w.nearStart.begin(), w.nearStart.begin() + intervals, Reading {});
-    std::fill (w.nearEnd.begin(), w.nearEnd.begin() + intervals, Reading {});
-    w.fineLargest = 0.0f;
-    const float gate = std::min (threshold, largest) * decibelsToGain (-marginDb);
-    if (chunkLargest > gate)
+    // Nothing in a chunk whose readings all stay a margin under the lower of the threshold and the
+    // largest reading so far can be over or raise the peak.
+    const float gate = std::min (threshold, largest) * marginGain;
+    if (! everywhere && chunkLargest <= gate && channel.carried.value <= threshold)
     {
-        int next = 0;
-        for (int j = 0; j < span; ++j)
-            if (w.coarse[(size_t) j] > gate)
-            {
-                const int near = j - neighbourhood;
-                const int to = std::min (intervals, near + neighbourhood + 1);
-                for (int n = std::max (next, near - neighbourhood); n < to; ++n)
-                    reconstruct (channel, n);
-                next = std::max (next, to);
-            }
+        if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
+            closeStretch (channel);
+        channel.carried = {};
+        return;
     }
-    largest = std::max (largest, w.fineLargest);
 
-    // Each sample's reading: itself, the Annex 2 points and 16x positions nearer to it than to its
-    // neighbours. Only looked at when something in the chunk is over.
-    const float* before = w.coarse.data() + neighbourhood - 1;   // interval -1 on: samples -1 .. intervals
-    const float chunkReading = std::max ({ *std::max_element (before, before + intervals + 1), w.fineLargest, channel.carried.value });
-    if (chunkReading > threshold)
+    // Each sample's own value and the Annex 2 points nearer to it than to its neighbours.
+    float* readings = w.readings.data();
+    for (int s = 0; s <= intervals; ++s)
     {
-        const auto at = [this] (int s, double offset) { return (double) (firstInterval + s) + offset; };
-        for (int s = 0; s < intervals; ++s)
+        const size_t j = (size_t) (s + neighbourhood);
+        readings[s] = std::max (std::max (std::abs (x[s]), std::max (std::abs (w.annex[0][j]), std::abs (w.annex[1][j]))),
+                                std::max (std::abs (w.annex[2][j - 1]), std::abs (w.annex[3][j - 1])));
+    }
+
+    // The intervals within `neighbourhood` of a reading over the gate.
+    std::fill (w.near.begin(), w.near.begin() + intervals, everywhere);
+    for (int j = 0, next = 0; j < span && ! everywhere; ++j)
+        if (w.coarse[(size_t) j] > gate)
         {
-            const size_t j = (size_t) (s + neighbourhood);
-            Reading r { std::abs (x[s]), at (s, 0.0) };
-            r.raise (std::abs (w.annex[0][j]), at (s, 0.125));
-            r.raise (std::abs (w.annex[1][j]), at (s, 0.375));
-            r.raise (std::abs (w.annex[2][j - 1]), at (s, -0.375));
-            r.raise (std::abs (w.annex[3][j - 1]), at (s, -0.125));
-            const Reading& fineBefore = s == 0 ? channel.carried : w.nearEnd[(size_t) s - 1];
-            r.raise (fineBefore.value, fineBefore.position);
-            r.raise (w.nearStart[(size_t) s].value, w.nearStart[(size_t) s].position);
-            if (r.value > threshold)
-                follow (channel, firstInterval + s, r.value, r.position);
+            for (int n = std::max (next, j - 2 * neighbourhood); n <= std::min (j, intervals - 1); ++n)
+                w.near[(size_t) n] = true;
+            next = std::max (next, j + 1);
         }
+
+    // Interval by interval, each sample's reading as soon as both its halves are known; a group of
+    // intervals is reconstructed at its first when any of them is near the gate.
+    std::fill (w.kept.begin(), w.kept.begin() + intervals, false);
+    bool groupReconstructed = false;
+    for (int s = 0; s < intervals; ++s)
+    {
+        if (s % group == 0)
+        {
+            const auto groupEnd = w.near.begin() + std::min (s + group, intervals);
+            groupReconstructed = std::find (w.near.begin() + s, groupEnd, true) != groupEnd;
+            if (groupReconstructed)
+            {
+                kernels().reconstructGroup (x + s, foldedKernel(), w.groupValues, w.groupPeaks);
+                evaluatedIntervals += group;
+            }
+        }
+        if (groupReconstructed)
+            keepReconstruction (channel, s);
+
+        const float before = s == 0 ? channel.carried.value : w.kept[(size_t) s - 1] ? w.nearEnd[(size_t) s - 1].value : 0.0f;
+        const float after = w.kept[(size_t) s] ? w.nearStart[(size_t) s].value : 0.0f;
+        const float reading = std::max ({ readings[s], before, after });
+        if (reading > threshold)
+            follow (channel, s, reading);
     }
     if (channel.open && firstInterval + intervals - channel.stretch.endFrame >= mergeGap)
         closeStretch (channel);
 
-    channel.carried = w.nearEnd[(size_t) intervals - 1];
+    channel.carried = w.kept[(size_t) intervals - 1] ? w.nearEnd[(size_t) intervals - 1] : Reading {};
 }
 
-void DecodedPeakMeter::reconstruct (Channel& channel, int interval)
+void DecodedPeakMeter::keepReconstruction (Channel& channel, int interval)
 {
     auto& w = *workspace;
+    const int lane = interval % group;
+
+    // A parabola through three values, the middle one largest, peaks at most 1/8 above it: below the
+    // lower of the threshold and the largest reading so far, the interval can change nothing (its
+    // samples are read with the Annex 2 points).
+    if (! everywhere && w.groupPeaks[lane] * 1.126f <= std::min (threshold, largest))
+        return;
+
+    const float* x = channel.line.data() + history + interval;
     float y[positions + 1];
-    reconstructInterval (channel.line.data() + history + interval, foldedKernel(), y);
-    ++evaluatedIntervals;
-
-    const juce::int64 frame = firstInterval + interval;
-    const auto at = [frame] (double k) { return (double) frame + k / positions; };
-    Reading start, end;
-    for (int k = 0; k <= positions / 2; ++k)
-        start.raise (std::abs (y[k]), at (k));
-    for (int k = positions / 2 + 1; k < positions; ++k)
-        end.raise (std::abs (y[k]), at (k));
-
-    // Between the 16x positions: every local maximum inside the interval, refined. A crest within
-    // 1/32 sample of a sample is left to the sample (at most 0.034 dB low at 0.45 of the rate), so
-    // that an interval's reading never depends on whether its neighbour was reconstructed.
+    y[0] = x[0];
+    y[positions] = x[1];
     for (int k = 1; k < positions; ++k)
-        if (std::abs (y[k]) >= std::abs (y[k - 1]) && std::abs (y[k]) >= std::abs (y[k + 1]))
+        y[k] = w.groupValues[k][lane];
+    float magnitudes[positions + 1];
+    for (int k = 0; k <= positions; ++k)
+        magnitudes[k] = std::abs (y[k]);
+
+    // Each half's largest value, refined by a parabola where it is a local maximum (band-limited
+    // audio has at most one in half a sample). A crest within 1/32 sample of a sample is left to the
+    // sample (at most 0.034 dB low at 0.45 of the rate), so that an interval's reading never depends
+    // on whether its neighbour was reconstructed.
+    const double frame = (double) (firstInterval + interval);
+    const auto halfPeak = [&] (int from, int to)
+    {
+        int best = from;
+        for (int k = from + 1; k <= to; ++k)
+            if (magnitudes[k] > magnitudes[best])
+                best = k;
+        Reading peak { magnitudes[best], frame + (double) best / positions };
+        if (best > 0 && best < positions && magnitudes[best] >= magnitudes[best - 1] && magnitudes[best] >= magnitudes[best + 1])
         {
-            const Reading refined = parabolicPeak (y[k - 1], y[k], y[k + 1], at (k));
-            (k <= positions / 2 ? start : end).raise (refined.value, refined.position);
+            const Reading refined = parabolicPeak (y[best - 1], y[best], y[best + 1], peak.position);
+            peak.raise (refined.value, refined.position);
         }
+        return peak;
+    };
+    const Reading start = halfPeak (0, positions / 2), end = halfPeak (positions / 2 + 1, positions - 1);
 
     w.nearStart[(size_t) interval] = start;
     w.nearEnd[(size_t) interval] = end;
-    w.fineLargest = std::max ({ w.fineLargest, start.value, end.value });
+    w.kept[(size_t) interval] = true;
+    largest = std::max ({ largest, start.value, end.value });
 }
 
-void DecodedPeakMeter::follow (Channel& channel, juce::int64 frame, float value, double position)
+void DecodedPeakMeter::follow (Channel& channel, int sample, float value)
 {
+    const juce::int64 frame = firstInterval + sample;
     if (channel.open && frame - channel.stretch.endFrame < mergeGap)
     {
         channel.stretch.endFrame = frame + 1;
         if (value > channel.stretchPeak)
         {
             channel.stretchPeak = value;
-            channel.stretch.peakFrame = position;
+            channel.stretch.peakFrame = readingPosition (channel, sample, value);
         }
         return;
     }
     if (channel.open)
         closeStretch (channel);
     channel.open = true;
-    channel.stretch = PeakOver { frame, frame + 1, channel.index, position, 0.0 };
+    channel.stretch = PeakOver { frame, frame + 1, channel.index, readingPosition (channel, sample, value), 0.0 };
     channel.stretchPeak = value;
+}
+
+double DecodedPeakMeter::readingPosition (const Channel& channel, int sample, float value) const
+{
+    // Which of the values nearest the sample gave its reading: the 16x ones carry their positions.
+    const auto& w = *workspace;
+    const size_t s = (size_t) sample, j = s + neighbourhood;
+    const Reading& before = sample == 0 ? channel.carried : w.kept[s - 1] ? w.nearEnd[s - 1] : Reading {};
+    if (before.value == value)
+        return before.position;
+    if (w.kept[s] && w.nearStart[s].value == value)
+        return w.nearStart[s].position;
+
+    const double frame = (double) (firstInterval + sample);
+    const std::pair<float, double> annexPoints[] { { w.annex[0][j], 0.125 }, { w.annex[1][j], 0.375 },
+                                                   { w.annex[2][j - 1], -0.375 }, { w.annex[3][j - 1], -0.125 } };
+    for (const auto& [point, offset] : annexPoints)
+        if (std::abs (point) == value)
+            return frame + offset;
+    return frame;
 }
 
 void DecodedPeakMeter::closeStretch (Channel& channel)

@@ -17,22 +17,23 @@ struct PeakOver
     double peakDb = 0.0;                         // the stretch's true peak, dBTP
 };
 
-// True peak of decoded audio that never reads below the meters it is checked against: at every
+// True peak of decoded audio, built not to read below the meters it is checked against: at every
 // sample the largest of the sample itself, the BS.1770-4 Annex 2 reading (4x, its 48-tap filter) and
-// a 16x reconstruction with a long windowed sinc (flat to 0.45 of the rate, within 0.002 dB of an
-// ideal reconstruction there), the 16x peaks refined between their positions by a parabola. Streams
-// with memory bounded by a constant.
+// a 16x reconstruction with a long windowed sinc (within 0.0013 dB of an ideal one up to 0.4535 of the
+// rate, 20 kHz at 44.1 kHz), its peaks refined between the 16x positions by a parabola. Where the
+// Annex 2 filter ripples above unity (up to +0.19 dB, around 0.1 and 0.4 of the rate) the reading
+// follows it above an ideal reconstruction. Streams with memory bounded by a constant; allocates only as overs
+// are added.
 //
-// The 16x reconstruction is costly, so it runs only on the samples where it could change a result:
-// within 8 samples of an Annex 2 or sample reading that comes within 1.5 dB of the lower of the
-// threshold and the largest reading so far. Elsewhere, for content below about 0.47 of the rate, the
-// reconstruction cannot reach either level (see DecodedPeakMeter.cpp), so the readings and overs are
-// those of evaluating it everywhere.
+// The 16x reconstruction is costly, so it runs only where it could change a result: near Annex 2 or
+// sample readings that come within 1.5 dB of the lower of the threshold and the largest reading so
+// far. For content below about 0.47 of the rate the readings and overs are those of reconstructing
+// everywhere (the argument is in DecodedPeakMeter.cpp).
 //
 // A sample's reading is the largest of the values that lie nearer to it than to its neighbours.
 // Stretches of a channel closer than mergeGapFrames are merged into one. Frames count from 0 at
 // prepare(); the filters' ringing before the first and after the last sample counts too, so an over
-// can reach a little outside [0, framesSeen()).
+// can reach a little outside [0, framesSeen()). Readings are complete after finish().
 class DecodedPeakMeter
 {
 public:
@@ -50,7 +51,12 @@ public:
     const std::vector<PeakOver>& overs() const; // by startFrame, then channel; complete after finish()
     juce::int64 framesSeen() const;
 
-    // How many intervals between samples had their 16x reconstruction evaluated (for benchmarks).
+    // Diagnostics: the 16x reconstruction on every interval, the reference the gating must match
+    // (several times slower). Call before the first add().
+    void reconstructEverywhere (bool all);
+
+    // How many intervals between samples had the 16x reconstruction (it runs on groups of eight; for
+    // benchmarks).
     juce::int64 fineIntervals() const;
 
 private:
@@ -58,8 +64,9 @@ private:
     struct Workspace;
     void processChunk (int intervals);
     void processChannel (Channel& channel, int intervals);
-    void reconstruct (Channel& channel, int interval);
-    void follow (Channel& channel, juce::int64 frame, float value, double position);
+    void keepReconstruction (Channel& channel, int interval);
+    void follow (Channel& channel, int sample, float value);
+    double readingPosition (const Channel& channel, int sample, float value) const;
     void closeStretch (Channel& channel);
 
     std::vector<Channel> channels;
@@ -71,6 +78,6 @@ private:
     juce::int64 firstInterval = 0;  // frame of the current chunk's first interval
     juce::int64 frames = 0, evaluatedIntervals = 0;
     float largest = 0.0f, annexLargest = 0.0f;
-    bool finished = false;
+    bool finished = false, everywhere = false;
 };
 } // namespace krel
