@@ -46,8 +46,9 @@ namespace
         for (auto item : StringArray::fromTokens (list, ",", ""))
         {
             item = item.trim();
+            const auto name = item.upToFirstOccurrenceOf (":", false, false).trim();
             const auto number = item.fromFirstOccurrenceOf (":", false, false).trim();
-            if (item.containsChar (':') && number.isNotEmpty() && number.containsOnly ("0"))
+            if (item.containsChar (':') && LossyCodecs::fromName (name) && number.isNotEmpty() && number.containsOnly ("0"))
                 return item;
         }
         return {};
@@ -353,7 +354,8 @@ namespace
         void parseBitrate (const String& value)
         {
             // Digits only: "1e3", "+128" and "320.0" are refused like "320.5".
-            const int kbps = value.containsOnly ("0123456789") && value.length() <= 5 ? value.getIntValue() : 0;
+            const bool digits = value.containsOnly ("0123456789") && value.trimCharactersAtStart ("0").length() <= 5;
+            const int kbps = digits ? value.getIntValue() : 0;
             if (value.isEmpty() || kbps < 1 || kbps > 10000)
                 fail ("option --bitrate expects a whole number of kbit/s, not " + quoted (value));
             else
