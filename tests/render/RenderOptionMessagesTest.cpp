@@ -117,10 +117,10 @@ namespace
 
     class RenderDitherWarning : public ::testing::TestWithParam<DitherWarningCase> {};
 
-    int occurrences (const std::string& text, const std::string& part)
+    int occurrences (const std::string& text, const std::string& wanted)
     {
         int found = 0;
-        for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+        for (auto at = text.find (wanted); at != std::string::npos; at = text.find (wanted, at + 1))
             ++found;
         return found;
     }
