@@ -6,6 +6,7 @@
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
 #include "ReportJson.h"
+#include "StandardOutput.h"
 #include "WorkerPool.h"
 #include "plugin/Parameters.h"
 
@@ -69,10 +70,11 @@ int AnalyzeCommand::run()
 
     const bool single = options.inputPaths.size() == 1 && analyses.size() == 1 && ! File::getCurrentWorkingDirectory()
                                                                                         .getChildFile (options.inputPaths[0]).isDirectory();
+    String report;
     if (options.json)
     {
         if (single)
-            std::cout << (analyses.front().failure.failed() ? String() : ReportJson::toString (analyses.front().toVar (ceilingDb)) + "\n");
+            report = analyses.front().failure.failed() ? String() : ReportJson::toString (analyses.front().toVar (ceilingDb)) + "\n";
         else
         {
             Array<var> entries;
@@ -80,17 +82,16 @@ int AnalyzeCommand::run()
                 entries.add (analysis.toVar (ceilingDb));
             auto object = std::make_unique<DynamicObject>();
             object->setProperty ("files", entries);
-            std::cout << ReportJson::toString (var (object.release())) << "\n";
+            report = ReportJson::toString (var (object.release())) + "\n";
         }
     }
     else
     {
         for (const auto& analysis : analyses)
             if (! analysis.failure.failed())
-                std::cout << analysis.toText (ceilingDb) << (single ? "" : "\n");
+                report << analysis.toText (ceilingDb) << (single ? "" : "\n");
     }
-    std::cout << std::flush;
-    return anyFailed ? failure : success;
+    return StandardOutput::print (report, anyFailed ? failure : success);
 }
 
 Failure AnalyzeCommand::analyse (Analysis& analysis) const

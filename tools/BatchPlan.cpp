@@ -1,5 +1,7 @@
 #include "BatchPlan.h"
 
+#include "FileRender.h"
+
 #include <map>
 
 #if ! JUCE_WINDOWS
@@ -83,6 +85,12 @@ Failure BatchPlan::make (const RenderOptions& options, BatchPlan& plan)
             plan.entries.push_back ({ input, folder.getChildFile (input.getFileNameWithoutExtension()
                                                                    + extensionFor (options.deliveries[d].type, input)), (int) d });
     }
+
+    // An option no output of its type takes is a usage error before anything is written, as with IN OUT.
+    // A --deliver item brings its own bitrate, checked with the list.
+    for (const auto& entry : plan.entries)
+        if (auto checked = FileRender::checkOutputOptions (options, entry.output); checked.failed())
+            return checked;
 
     std::map<String, const Entry*> byOutput;
     for (const auto& entry : plan.entries)

@@ -66,6 +66,30 @@ FileRender::FileRender (const RenderOptions& o, const File& in, const File& out)
 
 FileRender::~FileRender() = default;
 
+Failure FileRender::checkOutputOptions (const RenderOptions& options, const File& output)
+{
+    AudioFileTypes types;
+    auto* format = types.formatFor (output);
+    const auto codec = format == nullptr ? LossyCodecs::fromExtension (output) : std::nullopt;
+    if (codec)
+    {
+        if (options.sampleFormat != SampleFormat::automatic)
+            return fail (usageError, "--bits applies to WAV, FLAC and AIFF outputs; " + output.getFileName()
+                                     + " is coded at a bitrate (--bitrate)");
+        const CodecChoice choice { *codec, options.bitrateKbps.value_or (LossyCodecs::defaultBitrateKbps (*codec)) };
+        if (auto checked = LossyCodecs::checkBitrate (choice, 2); checked.failed())
+            return fail (usageError, "--bitrate: " + checked.getErrorMessage());
+    }
+    else if (format == nullptr)
+        return {};
+    else if (options.bitrateKbps)
+        return fail (usageError, "--bitrate applies to MP3, AAC (.m4a), Opus and Vorbis (.ogg) outputs, not "
+                                 + output.getFileName());
+    else if (options.sampleFormat == SampleFormat::float32 && ! AudioFileTypes::canWriteFloat (*format))
+        return fail (usageError, "--bits 32f exists only for WAV; FLAC and AIFF take 16 or 24");
+    return {};
+}
+
 Failure FileRender::open()
 {
     // A folder or a pipe has its own message, whatever its name says.
@@ -85,19 +109,8 @@ Failure FileRender::open()
     if (outputFormat == nullptr && ! lossyOutput)
         return fail (usageError, "OUT must be a .wav, .aif, .aiff, .flac, .mp3, .m4a, .opus or .ogg file: "
                                  + outputFile.getFileName());
-    if (lossyOutput)
-    {
-        if (options.sampleFormat != SampleFormat::automatic)
-            return fail (usageError, "--bits applies to WAV, FLAC and AIFF outputs; " + outputFile.getFileName()
-                                     + " is coded at a bitrate (--bitrate)");
-        if (auto checked = LossyCodecs::checkBitrate (*lossyOutput, 2); checked.failed())
-            return fail (usageError, "--bitrate: " + checked.getErrorMessage());
-    }
-    else if (options.bitrateKbps)
-        return fail (usageError, "--bitrate applies to MP3, AAC (.m4a), Opus and Vorbis (.ogg) outputs, not "
-                                 + outputFile.getFileName());
-    else if (options.sampleFormat == SampleFormat::float32 && ! AudioFileTypes::canWriteFloat (*outputFormat))
-        return fail (usageError, "--bits 32f exists only for WAV; FLAC and AIFF take 16 or 24");
+    if (auto checked = checkOutputOptions (options, outputFile); checked.failed())
+        return checked;
     if (options.codecSafe && ! hasCodecChecks())
         return fail (usageError, "--codec-safe needs --codec-check or a lossy output (.mp3, .m4a, .opus, .ogg)");
     if (isSameFile (inputFile, outputFile))

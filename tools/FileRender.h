@@ -33,6 +33,10 @@ public:
     // about a file that is read anyway (cut short, non-finite samples). Writes nothing.
     Failure open();
 
+    // What --bits and --bitrate allow for OUT's type, as open() checks it; a batch checks every output
+    // with it before writing any. Says nothing of an OUT whose type is unknown (open() does).
+    static Failure checkOutputOptions (const RenderOptions& options, const juce::File& output);
+
     // Renders with this ceiling in place of the settings' one (a codec-safe search); empty: the settings'.
     void setCeilingOverride (std::optional<double> ceilingDb)   { ceilingOverride = ceilingDb; }
 

@@ -80,8 +80,10 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
 
     reader.reset (format.createReaderFor (stream.release(), true));
     if (reader == nullptr)
-        return cannotRead ("not a " + format.getFormatName().upToFirstOccurrenceOf (" ", false, false)
-                           + " file that can be read");
+    {
+        const auto name = format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
+        return cannotRead ((name.startsWithChar ('A') ? "not an " : "not a ") + name + " file that can be read");
+    }
 
     // The framework's reader must see what libFLAC decoded, or it would pad or drop.
     if (flacFrames >= 0 && reader->lengthInSamples != flacFrames)

@@ -5,6 +5,7 @@
 #include "RenderCommand.h"
 #include "RenderOptions.h"
 #include "RenderStatus.h"
+#include "StandardOutput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,15 +35,13 @@ int main (int argc, char* argv[])
 
     if (parsed.options.help)
     {
-        std::cout << helpText() << std::flush;
-        return success;
+        return StandardOutput::print (helpText(), success);
     }
 
     if (parsed.options.version)
     {
         // The plug-ins' version, which the build takes from VERSION.
-        std::cout << "krel-render " << JucePlugin_VersionString << std::endl;
-        return success;
+        return StandardOutput::print (juce::String ("krel-render ") + JucePlugin_VersionString + "\n", success);
     }
 
     if (parsed.options.analyze)

@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "PendingFile.h"
 #include "RenderPlot.h"
+#include "StandardOutput.h"
 
 #include <algorithm>
 #include <iostream>
@@ -109,8 +110,7 @@ int RenderCommand::runSingle (const File& input, const File& output, const File&
             return exitWith (fail (failure, written.getErrorMessage()));
     }
 
-    std::cout << (options.json ? report.toJson() + "\n" : report.toText()) << std::flush;
-    return success;
+    return StandardOutput::print (options.json ? report.toJson() + "\n" : report.toText(), success);
 }
 
 const RenderOptions& RenderCommand::optionsFor (const BatchPlan::Entry& entry)
@@ -177,8 +177,7 @@ int RenderCommand::runBatch()
         anyFailed = anyFailed || failures[i].failed();
     }
 
-    std::cout << (options.json ? summary.toJson() + "\n" : summary.toText()) << std::flush;
-    return anyFailed ? failure : success;
+    return StandardOutput::print (options.json ? summary.toJson() + "\n" : summary.toText(), anyFailed ? failure : success);
 }
 
 void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
@@ -483,9 +482,18 @@ Failure RenderCommand::finishFile (FileRender& file, ProgressDisplay& progress)
     if (auto published = file.publish(); published.failed())
         return published;
 
-    if (options.dither == DitherChoice::tpdf && file.getReport().bitsWritten == 32 && ! floatDitherWarned.exchange (true))
-        progress.printLine ("krel-render: warning: --dither tpdf applies to 16 and 24 bits; 32-bit float output "
-                            "is written without dither");
+    if (options.dither == DitherChoice::tpdf)
+    {
+        if (file.getReport().outputCodec)
+        {
+            if (! lossyDitherWarned.exchange (true))
+                progress.printLine ("krel-render: warning: --dither tpdf applies to 16 and 24 bits; lossy outputs "
+                                    "are coded from float and take no dither");
+        }
+        else if (file.getReport().bitsWritten == 32 && ! floatDitherWarned.exchange (true))
+            progress.printLine ("krel-render: warning: --dither tpdf applies to 16 and 24 bits; 32-bit float output "
+                                "is written without dither");
+    }
 
     if (! options.plot)
         return {};

@@ -64,5 +64,6 @@ private:
     std::vector<Failure> failures;
     std::optional<double> albumDriveDb;
     std::atomic<bool> floatDitherWarned { false };   // once per run, not once per file
+    std::atomic<bool> lossyDitherWarned { false };
 };
 } // namespace krel

@@ -39,6 +39,21 @@ namespace
 
     String quoted (const String& s)    { return "'" + s + "'"; }
 
+    // The first item of a codec list whose bitrate is written as 0 ("mp3:0", "aac:000"), which the
+    // list would otherwise read as "the default"; empty when there is none.
+    String itemWithZeroBitrate (const String& list)
+    {
+        for (auto item : StringArray::fromTokens (list, ",", ""))
+        {
+            item = item.trim();
+            const auto name = item.upToFirstOccurrenceOf (":", false, false).trim();
+            const auto number = item.fromFirstOccurrenceOf (":", false, false).trim();
+            if (item.containsChar (':') && LossyCodecs::fromName (name) && number.isNotEmpty() && number.containsOnly ("0"))
+                return item;
+        }
+        return {};
+    }
+
     // In the order of OutputType after sameAsInput.
     StringArray outputTypeNames()      { return { "wav", "flac", "aiff", "mp3", "m4a", "opus", "ogg" }; }
 
@@ -186,10 +201,10 @@ namespace
                 parseChoiceFor (ParamIDs::quality, name, value, qualityChoices());
             else if (name == "--render-quality")
             {
-                if (value.equalsIgnoreCase ("same"))
-                    setParameter (ParamIDs::renderQuality, name, 0.0f);
-                else
-                    parseChoiceFor (ParamIDs::renderQuality, name, value, qualityChoices(), 1);
+                // "same" is 0, x1 onwards follow it, so its message lists every word taken.
+                auto words = qualityChoices();
+                words.insert (0, "same");
+                parseChoiceFor (ParamIDs::renderQuality, name, value, words);
             }
             else if (name == "--phase")
                 parseChoiceFor (ParamIDs::phase, name, value, { "linear", "minimum" });
@@ -217,7 +232,9 @@ namespace
                 parseBitrate (value);
             else if (name == "--codec-check")
             {
-                if (auto parsed = LossyCodecs::parseList (value, result.options.codecChecks); parsed.failed())
+                if (const auto zero = itemWithZeroBitrate (value); zero.isNotEmpty())
+                    fail ("option --codec-check: the bitrate in \"" + zero + "\" is 0 kbit/s; give a bitrate or leave it out for the default");
+                else if (auto parsed = LossyCodecs::parseList (value, result.options.codecChecks); parsed.failed())
                     fail ("option --codec-check: " + parsed.getErrorMessage());
             }
             else if (name == "--deliver")
@@ -251,6 +268,8 @@ namespace
                     lossy.add (item);
             }
             std::vector<CodecChoice> codecs;
+            if (const auto zero = itemWithZeroBitrate (lossy.joinIntoString (",")); zero.isNotEmpty())
+                return fail ("option --deliver: the bitrate in \"" + zero + "\" is 0 kbit/s; give a bitrate or leave it out for the default");
             if (! lossy.isEmpty())
                 if (auto parsed = LossyCodecs::parseList (lossy.joinIntoString (","), codecs); parsed.failed())
                     return fail ("option --deliver: " + parsed.getErrorMessage() + " (it takes wav, flac, aiff, and mp3, aac, opus or vorbis with an optional :kbps)");
@@ -334,11 +353,13 @@ namespace
 
         void parseBitrate (const String& value)
         {
-            const auto number = parseNumber (value);
-            if (! number || *number != std::floor (*number) || *number < 1 || *number > 10000)
+            // Digits only: "1e3", "+128" and "320.0" are refused like "320.5".
+            const bool digits = value.containsOnly ("0123456789") && value.trimCharactersAtStart ("0").length() <= 5;
+            const int kbps = digits ? value.getIntValue() : 0;
+            if (value.isEmpty() || kbps < 1 || kbps > 10000)
                 fail ("option --bitrate expects a whole number of kbit/s, not " + quoted (value));
             else
-                result.options.bitrateKbps = (int) *number;
+                result.options.bitrateKbps = kbps;
         }
 
         void parseJobs (const String& value)

@@ -111,9 +111,14 @@ namespace
     }
 }
 
+String noReadingText()
+{
+    return String (CharPointer_UTF8 ("\xe2\x80\x94"));   // an em dash
+}
+
 String levelText (const std::optional<double>& level, const char* unit)
 {
-    return level ? String (*level, 2) + " " + unit : String ("-inf ") + unit;
+    return level ? String (*level, 2) + " " + unit : noReadingText();
 }
 
 var levelValue (const std::optional<double>& level)
@@ -166,8 +171,9 @@ String codecCheckText (const CodecCheckResult& check, double ceilingDb, double d
 {
     String text = "codec check:      " + LossyCodecs::describe (check.choice).paddedRight (' ', 19)
                   + levelText (check.truePeakDb, "dBTP") + " decoded, "
-                  + (check.overCeilingDb > 0.0 ? String (check.overCeilingDb, 2) + " dB over"
-                                                : String (-check.overCeilingDb, 2) + " dB under")
+                  + (! check.truePeakDb ? noReadingText() + " against"   // silence decodes to no level
+                     : check.overCeilingDb > 0.0 ? String (check.overCeilingDb, 2) + " dB over"
+                                                 : String (-check.overCeilingDb, 2) + " dB under")
                   + " the " + String (ceilingDb, 2) + " dB ceiling" + (check.ownOutput ? " (the output file)" : "") + "\n";
 
     // Where it goes over, the worst first, as a mastering engineer looks for them.
@@ -207,7 +213,7 @@ var codecCheckToVar (const CodecCheckResult& check)
     entry->setProperty ("codec", LossyCodecs::nameOf (check.choice.codec));
     entry->setProperty ("bitrate_kbps", check.choice.bitrateKbps);
     entry->setProperty ("true_peak_dbtp", levelValue (check.truePeakDb));
-    entry->setProperty ("over_ceiling_db", toThousandths (check.overCeilingDb));
+    entry->setProperty ("over_ceiling_db", check.truePeakDb ? var (toThousandths (check.overCeilingDb)) : var());
     entry->setProperty ("output_file", check.ownOutput);
     entry->setProperty ("overs", (int) check.overs.size());
     return var (entry.release());

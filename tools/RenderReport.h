@@ -142,6 +142,9 @@ juce::String overTimeText (double seconds, double durationSeconds);
 // "3 places lowered, at most 1.20 dB; 0.02 LU of loudness (4 checks)".
 juce::String correctionText (const CodecCorrection& correction);
 
-// "-14.20 LUFS", or "-inf LUFS" when empty.
+// "-14.20 LUFS", or noReadingText() when empty.
 juce::String levelText (const std::optional<double>& level, const char* unit);
+
+// What the text report shows where there is no reading (the loudness or peak of silence).
+juce::String noReadingText();
 } // namespace krel

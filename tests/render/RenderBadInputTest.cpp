@@ -14,7 +14,7 @@ namespace
     struct BadInvocation
     {
         const char* name;
-        std::vector<std::string> arguments;   // IN, IN3, TEXT, MISSING, LINK and OUT stand for fixture paths
+        std::vector<std::string> arguments;   // IN, IN3, TEXT, TEXTAIFF, MISSING, LINK and OUT stand for fixture paths
         const char* outputExtension;
         int expectedStatus;
         const char* expectedMessage;
@@ -29,6 +29,8 @@ namespace
         { "UnknownOption",       { "--loudness", "3", "IN", "OUT" },            "wav",  2, "unknown option '--loudness'" },
         { "UnknownMode",         { "--mode", "loud", "IN", "OUT" },             "wav",  2, "hard|classic|pro|hybrid" },
         { "UnknownQuality",      { "--quality=x3", "IN", "OUT" },               "wav",  2, "x1|x2|x4" },
+        { "UnknownRenderQuality", { "--render-quality", "x3", "IN", "OUT" },    "wav",  2, "expects same|x1|x2|x4" },
+        { "AiffNotAudio",        { "TEXTAIFF", "OUT" },                         "wav",  1, "not an AIFF file" },
         { "NotANumber",          { "--ceiling", "minus6", "IN", "OUT" },        "wav",  2, "expects a number" },
         { "NumberWithUnit",      { "--gain", "3dB", "IN", "OUT" },              "wav",  2, "expects a number" },
         { "CeilingAboveRange",   { "--ceiling", "3", "IN", "OUT" },             "wav",  2, "out of range" },
@@ -56,6 +58,7 @@ namespace
             writeAudioFile (folder / "in.wav", makeOversSignal (2, 4800, 48000.0), 48000.0, 32);
             writeAudioFile (folder / "three.wav", makeQuietSignal (3, 4800, 48000.0), 48000.0, 24);
             (folder / "text.wav").replaceWithText ("not audio at all\n");
+            (folder / "text.aiff").replaceWithText ("not audio at all\n");
             (folder / "in.wav").createSymbolicLink (folder / "link.wav", true);
         }
 
@@ -70,6 +73,7 @@ namespace
         {
             const std::map<std::string, File> paths {
                 { "IN", folder / "in.wav" },    { "IN3", folder / "three.wav" }, { "TEXT", folder / "text.wav" },
+                { "TEXTAIFF", folder / "text.aiff" },
                 { "LINK", folder / "link.wav" }, { "MISSING", folder / "missing.wav" }, { "OUT", outputFile() },
             };
 

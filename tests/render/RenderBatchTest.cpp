@@ -262,6 +262,18 @@ namespace
         { "SameFileTwice",            { "--out-dir", "OUT", "SONGS/b.flac", "SONGS/b.flac" },      "two inputs would write" },
         { "FolderWithoutAudio",       { "--out-dir", "OUT", "EMPTY" },                             "no audio files" },
         { "FloatIntoFlac",            { "--bits", "32f", "--format", "flac", "--out-dir", "OUT", "SONGS" }, "only for WAV" },
+        // An option some of the outputs cannot take stops the batch before the others are written, with
+        // the words IN OUT gives for that output.
+        { "FloatIntoTheFlacInput",    { "--bits", "32f", "--out-dir", "OUT", "SONGS" },
+                                      "--bits 32f exists only for WAV; FLAC and AIFF take 16 or 24" },
+        { "BitrateForLosslessOutputs", { "--bitrate", "128", "--out-dir", "OUT", "SONGS" },
+                                      "--bitrate applies to MP3, AAC (.m4a), Opus and Vorbis (.ogg) outputs, not a.wav" },
+        { "BitrateTheCodecRefuses",   { "--bitrate", "100", "--format", "mp3", "--out-dir", "OUT", "SONGS" },
+                                      "--bitrate: MP3 does not take 100 kbit/s" },
+        { "BitsForLossyOutputs",      { "--bits", "24", "--format", "opus", "--out-dir", "OUT", "SONGS" },
+                                      "--bits applies to WAV, FLAC and AIFF outputs; a.opus is coded at a bitrate" },
+        { "BitsForALossyDelivery",    { "--bits", "24", "--deliver", "flac,mp3:192", "--out-dir", "OUT", "SONGS" },
+                                      "--bits applies to WAV, FLAC and AIFF outputs; a.mp3 is coded at a bitrate" },
         { "NoInputs",                 { "--out-dir", "OUT" },                                      "missing IN" },
         { "BadSettingInBatch",        { "--ceiling", "-30", "--out-dir", "OUT", "SONGS" },         "out of range" },
     };

@@ -441,6 +441,14 @@ namespace
         { "CodecSafeWithNothingToCheck", Source::wav,          { "--codec-safe" },                "out.wav",  2, "--codec-safe" },
         { "CodecCheckBitrateNotANumber", Source::wav,          { "--codec-check", "mp3:abc" },    "out.wav",  2, "mp3:abc" },
         { "CodecCheckLosslessCodec",     Source::wav,          { "--codec-check", "flac:320" },   "out.wav",  2, "flac:320" },
+        // A zero would otherwise read as the default bitrate.
+        { "CodecCheckZeroBitrate",       Source::wav,          { "--codec-check", "aac:256,mp3:0" }, "out.wav", 2, "\"mp3:0\" is 0 kbit/s" },
+        { "DeliverZeroBitrate",          Source::wav,          { "--deliver", "flac,opus:00", "--out-dir", "d" }, nullptr, 2, "\"opus:00\" is 0 kbit/s" },
+        // --bitrate takes digits only, whatever else reads as a whole number.
+        { "BitrateWithAnExponent",       Source::wav,          { "--bitrate", "1e3" },            "out.mp3",  2, "expects a whole number of kbit/s, not '1e3'" },
+        { "BitrateWithAFraction",        Source::wav,          { "--bitrate", "320.5" },          "out.mp3",  2, "expects a whole number of kbit/s, not '320.5'" },
+        { "BitrateWithATrailingZero",    Source::wav,          { "--bitrate", "320.0" },          "out.mp3",  2, "expects a whole number of kbit/s, not '320.0'" },
+        { "BitrateOfZero",               Source::wav,          { "--bitrate", "0" },              "out.mp3",  2, "expects a whole number of kbit/s, not '0'" },
         { "AnalyzeWithBitrate",          Source::wav,          { "--analyze", "--bitrate", "128" }, nullptr,  2, "--analyze" },
         { "AnalyzeWithCodecSafe",        Source::wav,          { "--analyze", "--codec-safe", "--codec-check", "mp3" }, nullptr, 2, "--analyze" },
         { "DeliverWithoutOutDir",        Source::wav,          { "--deliver", "flac,mp3" },       "out.wav",  2, "--out-dir" },

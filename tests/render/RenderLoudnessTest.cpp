@@ -1,10 +1,12 @@
 // The report's loudness figures are what libebur128 reads on the files: the input as given (before
-// drive), the output as written; --drive pushes the input into the clipper.
+// drive), the output as written; --drive pushes the input into the clipper. Silence has no figures.
 #include "render/AudioFixtures.h"
 #include "render/ToolRunner.h"
 #include "support/Ebur128Loudness.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace krel
 {
@@ -128,6 +130,82 @@ namespace
         EXPECT_GT ((double) driven["max_cut_db"], 4.0);
         EXPECT_LE ((double) driven["output_true_peak_dbtp"], -1.0 + 0.1);
     }
+
+    //==============================================================================
+    // Where there is no reading (silence), the text says "—" and the JSON null; a quiet file keeps its
+    // figures as they were.
+    struct NoReadingCase
+    {
+        const char* name;
+        bool silent;
+        bool analyze;                 // --analyze IN, else IN OUT
+        const char* loudnessRange;    // the text report's line, whole
+        const char* codecCheck;       // a pattern for the codec check's line
+    };
+
+    void PrintTo (const NoReadingCase& c, std::ostream* os)   { *os << c.name; }
+
+    const NoReadingCase noReadingCases[] {
+        { "SilenceRendered", true,  false, "loudness range:   \u2014 in, \u2014 out",
+          "codec check:      MP3 128 kbit/s     \u2014 decoded, \u2014 against the -1\\.00 dB ceiling" },
+        { "SilenceAnalyzed", true,  true,  "loudness range:   \u2014",
+          "codec check:      MP3 128 kbit/s     \u2014 decoded, \u2014 against the -1\\.00 dB ceiling" },
+        { "QuietAnalyzed",   false, true,  nullptr,
+          "codec check:      MP3 128 kbit/s     -[0-9]+\\.[0-9]{2} dBTP decoded, [0-9]+\\.[0-9]{2} dB under the -1\\.00 dB ceiling" },
+    };
+
+    class RenderNoReading : public ::testing::TestWithParam<NoReadingCase> {};
+
+    TEST_P (RenderNoReading, ShowsADashInTextAndNullInJson)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        AudioBuffer<float> audio (2, 48000);
+        audio.clear();
+        if (! c.silent)
+            audio = makeQuietSignal (2, 48000, 48000.0);
+        writeAudioFile (folder / "in.wav", audio, 48000.0, 24);
+
+        const auto run = [&] (bool json)
+        {
+            std::vector<std::string> args { "--ceiling", "-1", "--codec-check", "mp3:128" };
+            if (json)
+                args.push_back ("--json");
+            if (c.analyze)
+                args.insert (args.begin(), "--analyze");
+            args.push_back (pathOf (folder / "in.wav"));
+            if (! c.analyze)
+                args.push_back (pathOf (folder / (json ? "out-json.wav" : "out.wav")));
+            const auto result = runRender (args);
+            EXPECT_EQ (result.status, 0) << result.err;
+            return result.out;
+        };
+
+        const auto text = StringArray::fromLines (run (false));
+        EXPECT_FALSE (text.joinIntoString ("\n").contains ("inf")) << text.joinIntoString ("\n");
+        if (c.loudnessRange != nullptr)
+        {
+                EXPECT_TRUE (text.contains (CharPointer_UTF8 (c.loudnessRange))) << text.joinIntoString ("\n");
+        }
+        const std::regex codecLine (c.codecCheck);
+        EXPECT_EQ (std::count_if (text.begin(), text.end(), [&] (const String& line)
+                                  { return std::regex_match (line.toStdString(), codecLine); }), 1)
+            << text.joinIntoString ("\n");
+
+        const auto report = parseJson (run (true));
+        ASSERT_TRUE (report.isObject());
+        const auto check = report["codec_checks"][0];
+        ASSERT_TRUE (check.isObject()) << JSON::toString (report, true);
+        EXPECT_EQ (check["true_peak_dbtp"].isVoid(), c.silent) << JSON::toString (check);
+        EXPECT_EQ (check["over_ceiling_db"].isVoid(), c.silent) << JSON::toString (check);
+        if (! c.silent)
+        {
+                EXPECT_LT ((double) check["over_ceiling_db"], 0.0) << JSON::toString (check);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderNoReading, ::testing::ValuesIn (noReadingCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     TEST (RenderLoudnessSilence, EveryLoudnessFigureIsNull)
     {

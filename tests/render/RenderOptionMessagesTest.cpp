@@ -1,5 +1,5 @@
 // Options whose effect depends on the others: --format with IN OUT (OUT's extension decides; the two
-// must agree), --dither tpdf on float output (warned about, once), and the album line of a batch's
+// must agree), --dither tpdf on float or lossy output (warned about, once), and the album line of a batch's
 // text report (only with --album).
 #include "render/AudioFixtures.h"
 #include "render/ToolRunner.h"
@@ -87,27 +87,45 @@ namespace
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     //==============================================================================
+    const char* const floatWarning = "krel-render: warning: --dither tpdf applies to 16 and 24 bits; "
+                                     "32-bit float output is written without dither\n";
+    const char* const lossyWarning = "krel-render: warning: --dither tpdf applies to 16 and 24 bits; "
+                                     "lossy outputs are coded from float and take no dither\n";
+
     struct DitherWarningCase
     {
         const char* name;
         std::vector<std::string> arguments;
-        int warnings;
+        const char* warning;   // the one warning expected, or nullptr for none
+        int warnings;          // how many times
     };
 
     void PrintTo (const DitherWarningCase& c, std::ostream* os)   { *os << c.name; }
 
     const DitherWarningCase ditherWarningCases[] {
-        { "FloatAskedFor",            { "--bits", "32f", "--dither", "tpdf", "IN", "DIR/out.wav" },        1 },
+        { "FloatAskedFor",            { "--bits", "32f", "--dither", "tpdf", "IN", "DIR/out.wav" },        floatWarning, 1 },
         // A float WAV stays float by default: the dither asked for does not happen either.
-        { "FloatByDefault",           { "--dither", "tpdf", "IN", "DIR/out.wav" },                         1 },
-        { "OnceForABatch",            { "--bits", "32f", "--dither", "tpdf", "--out-dir", "DIR", "IN", "IN2" }, 1 },
-        { "IntegerOutputIsDithered",  { "--bits", "24", "--dither", "tpdf", "IN", "DIR/out.wav" },         0 },
-        { "FloatWithoutDitherAsked",  { "--bits", "32f", "IN", "DIR/out.wav" },                            0 },
+        { "FloatByDefault",           { "--dither", "tpdf", "IN", "DIR/out.wav" },                         floatWarning, 1 },
+        { "OnceForABatch",            { "--bits", "32f", "--dither", "tpdf", "--out-dir", "DIR", "IN", "IN2" }, floatWarning, 1 },
+        { "IntegerOutputIsDithered",  { "--bits", "24", "--dither", "tpdf", "IN", "DIR/out.wav" },         nullptr,      0 },
+        { "FloatWithoutDitherAsked",  { "--bits", "32f", "IN", "DIR/out.wav" },                            nullptr,      0 },
+        // A lossy file is coded from float: no float WAV is written, and no dither applies.
+        { "LossyOutput",              { "--dither", "tpdf", "IN", "DIR/out.mp3" },                         lossyWarning, 1 },
+        { "LossyOnceForABatch",       { "--dither", "tpdf", "--format", "opus", "--out-dir", "DIR", "IN", "IN2" }, lossyWarning, 1 },
+        { "LossyWithoutDitherAsked",  { "IN", "DIR/out.m4a" },                                             nullptr,      0 },
     };
 
     class RenderDitherWarning : public ::testing::TestWithParam<DitherWarningCase> {};
 
-    TEST_P (RenderDitherWarning, WarnsOnceWhenTpdfMeetsFloatOutput)
+    int occurrences (const std::string& text, const std::string& wanted)
+    {
+        int found = 0;
+        for (auto at = text.find (wanted); at != std::string::npos; at = text.find (wanted, at + 1))
+            ++found;
+        return found;
+    }
+
+    TEST_P (RenderDitherWarning, WarnsOnceWhenTpdfMeetsFloatOrLossyOutput)
     {
         const auto& c = GetParam();
         ScratchFolder folder;
@@ -118,12 +136,11 @@ namespace
         const auto result = runRender (args);
 
         ASSERT_EQ (result.status, 0) << result.err;
-        const std::string warning = "krel-render: warning: --dither tpdf applies to 16 and 24 bits; "
-                                    "32-bit float output is written without dither\n";
-        int found = 0;
-        for (auto at = result.err.find (warning); at != std::string::npos; at = result.err.find (warning, at + 1))
-            ++found;
-        EXPECT_EQ (found, c.warnings) << result.err;
+        if (c.warning != nullptr)
+        {
+                EXPECT_EQ (occurrences (result.err, c.warning), c.warnings) << result.err;
+        }
+        EXPECT_EQ (occurrences (result.err, "warning:"), c.warnings) << "no other warning: " << result.err;
         EXPECT_TRUE (parseJson (result.out).isObject()) << "the warning must stay off stdout: " << result.out;
     }
 

@@ -1,6 +1,7 @@
 // What happens to the files krel-render writes: a file it replaces keeps its permissions, and a
 // write the system refuses (here a file-size limit, as a full disk would) names the output and the
-// system's reason on stderr, leaves nothing behind and keeps stdout for the report alone.
+// system's reason on stderr, leaves nothing behind and keeps stdout for the report alone; a report that
+// cannot reach stdout fails the run, the outputs staying written.
 #include "render/AudioFixtures.h"
 #include "render/RenderProcess.h"
 #include "render/ToolRunner.h"
@@ -148,6 +149,55 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, RenderRefusedWrite, ::testing::ValuesIn (refusedWriteCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    struct FullStdoutCase
+    {
+        const char* name;
+        std::vector<std::string> arguments;   // IN, IN2, OUT (the output folder) and OUTFILE stand for fixture paths
+        std::vector<const char*> outputs;      // under OUT, each written in full all the same
+    };
+
+    void PrintTo (const FullStdoutCase& c, std::ostream* os)   { *os << c.name; }
+
+    const FullStdoutCase fullStdoutCases[] {
+        { "SingleJson",   { "--json", "IN", "OUTFILE" },            { "a.wav" } },
+        { "SingleText",   { "IN", "OUTFILE" },                      { "a.wav" } },
+        { "BatchJson",    { "--json", "--out-dir", "OUT", "IN", "IN2" }, { "a.wav", "b.wav" } },
+        { "BatchText",    { "--out-dir", "OUT", "IN", "IN2" },      { "a.wav", "b.wav" } },
+        { "AnalyzeText",  { "--analyze", "IN" },                    {} },
+        { "AnalyzeJson",  { "--analyze", "--json", "IN", "IN2" },   {} },
+        { "Help",         { "--help" },                             {} },
+    };
+
+    class RenderReportToFullStdout : public ::testing::TestWithParam<FullStdoutCase> {};
+
+    TEST_P (RenderReportToFullStdout, FailsSayingSoAndKeepsTheOutputs)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        (folder / "in").createDirectory();
+        (folder / "out").createDirectory();
+        writeAudioFile (folder / "in/a.wav", makeOversSignal (2, 4800, 48000.0), 48000.0, 24);
+        writeAudioFile (folder / "in/b.wav", makeQuietSignal (2, 4800, 48000.0), 48000.0, 24);
+
+        const std::map<std::string, File> paths { { "IN", folder / "in/a.wav" }, { "IN2", folder / "in/b.wav" },
+                                                  { "OUT", folder / "out" }, { "OUTFILE", folder / "out/a.wav" } };
+        std::vector<std::string> args;
+        for (const auto& a : c.arguments)
+            args.push_back (paths.count (a) > 0 ? pathOf (paths.at (a)) : a);
+
+        RenderProcess render (args, Display::inherited, 0, "/dev/full");
+        const auto result = render.wait();
+
+        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_EQ (result.err, "krel-render: the report could not be written to standard output\n");
+        for (const auto* name : c.outputs)
+            EXPECT_TRUE (readAudioFile ((folder / "out").getChildFile (name)).valid) << name;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderReportToFullStdout, ::testing::ValuesIn (fullStdoutCases),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
 } // namespace krel

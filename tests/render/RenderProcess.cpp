@@ -11,9 +11,10 @@ namespace krel
 {
 using namespace juce;
 
-RenderProcess::RenderProcess (const std::vector<std::string>& arguments, Display display, long long maxFileBytes)
+RenderProcess::RenderProcess (const std::vector<std::string>& arguments, Display display, long long maxFileBytes,
+                              const std::string& stdoutPath)
 {
-    const auto outPath = pathOf (captures / "stdout");
+    const auto outPath = stdoutPath.empty() ? pathOf (captures / "stdout") : stdoutPath;
     const auto errPath = pathOf (captures / "stderr");
 
     std::vector<std::string> argv { KREL_RENDER_PATH };

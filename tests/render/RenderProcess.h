@@ -12,9 +12,10 @@ namespace krel
 class RenderProcess
 {
 public:
-    // maxFileBytes: 0 for no limit; else a write past it fails with "file too large".
+    // maxFileBytes: 0 for no limit; else a write past it fails with "file too large". stdoutPath: where
+    // stdout goes instead of the capture ("/dev/full" for a disk with no room left).
     RenderProcess (const std::vector<std::string>& arguments, Display display = Display::inherited,
-                   long long maxFileBytes = 0);
+                   long long maxFileBytes = 0, const std::string& stdoutPath = {});
     ~RenderProcess();   // kills it if it still runs
 
     bool started() const   { return pid > 0; }
