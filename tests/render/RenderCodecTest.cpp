@@ -96,12 +96,17 @@ namespace
         { "vorbis", 160, "ogg", "libvorbis" },
     };
 
-    // The rendered file encoded by ffmpeg itself at the codec's bitrate, then decoded.
+    // The rendered file encoded by ffmpeg itself at the codec's bitrate, then decoded. Opus takes only
+    // 48 kHz: the file is brought there with the same SoX resampler the tool uses (ffmpeg's default
+    // one gives Opus another signal, whose decode at low bitrates may differ by tenths of a dB).
     AudioFileContents encodedAndDecodedByFfmpeg (const File& rendered, const Codec& codec)
     {
         const auto encoded = rendered.getSiblingFile (rendered.getFileNameWithoutExtension() + ".ffmpeg." + codec.extension);
-        ffmpeg ({ "-i", rendered.getFullPathName(), "-c:a", codec.encoder, "-b:a", String (codec.kbps) + "k",
-                  encoded.getFullPathName() });
+        StringArray arguments { "-i", rendered.getFullPathName() };
+        if (codec.encoder == std::string ("libopus"))
+            arguments.addArray (StringArray { "-af", "aresample=48000:resampler=soxr:precision=28" });
+        arguments.addArray (StringArray { "-c:a", codec.encoder, "-b:a", String (codec.kbps) + "k", encoded.getFullPathName() });
+        ffmpeg (arguments);
         return decodedByFfmpeg (encoded);
     }
 

@@ -1,6 +1,7 @@
 #include "CorrectionSearch.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace krel
 {
@@ -101,45 +102,55 @@ CorrectionSearch::Outcome CorrectionSearch::tighten (const Evaluate& evaluate, c
 
 bool CorrectionSearch::absorb (const std::vector<Over>& overs)
 {
-    // The deepest overshoot each place met in this pass; overs no place covers start new places.
+    // The places by where their reach begins, so that the places an over may fall in are found by a
+    // search (a long file has thousands of both); the overs in time order, so that the ones no place
+    // covers join the place they start just before.
+    std::sort (places.begin(), places.end(), [this] (const TrackedPlace& a, const TrackedPlace& b)
+               { return reachOf (a).first < reachOf (b).first; });
+    std::vector<juce::int64> reachFrom;
+    juce::int64 longestReach = 0;
+    for (const auto& p : places)
+    {
+        const auto [from, to] = reachOf (p);
+        reachFrom.push_back (from);
+        longestReach = std::max (longestReach, to - from);
+    }
+    auto sorted = overs;
+    std::sort (sorted.begin(), sorted.end(), [] (const Over& a, const Over& b) { return a.startFrame < b.startFrame; });
+
+    // The deepest overshoot each place met in this pass and the span it then covers.
     std::vector<double> worstOver (places.size(), 0.0);
+    std::vector<std::pair<juce::int64, juce::int64>> spans;
+    for (const auto& p : places)
+        spans.emplace_back (p.place.startFrame, p.place.endFrame);
     std::vector<TrackedPlace> added;
 
-    const auto reach = [this] (const TrackedPlace& p)
+    for (const auto& over : sorted)
     {
-        const auto widen = (juce::int64) settings.holdFrames * (1 + p.widenings) + settings.joinFrames;
-        return std::make_pair (p.place.startFrame - widen, p.place.endFrame + widen);
-    };
-
-    for (const auto& over : overs)
-    {
-        bool covered = false;
-        for (size_t i = 0; i < places.size(); ++i)
-        {
-            const auto [from, to] = reach (places[i]);
-            if (over.startFrame < to && over.endFrame > from)
+        // Places whose reach starts before the over ends and no further back than the longest reach.
+        const auto end = (size_t) std::distance (reachFrom.begin(), std::lower_bound (reachFrom.begin(), reachFrom.end(), over.endFrame));
+        std::optional<size_t> covering;
+        for (size_t i = end; i-- > 0 && reachFrom[i] + longestReach > over.startFrame;)
+            if (reachOf (places[i]).second > over.startFrame)
             {
-                worstOver[i] = std::max (worstOver[i], over.overDb);
-                places[i].place.startFrame = std::min (places[i].place.startFrame, over.startFrame);
-                places[i].place.endFrame = std::max (places[i].place.endFrame, over.endFrame);
-                covered = true;
+                covering = i;
                 break;
             }
-        }
-        if (covered)
+        if (covering)
+        {
+            const auto i = *covering;
+            worstOver[i] = std::max (worstOver[i], over.overDb);
+            spans[i] = { std::min (spans[i].first, over.startFrame), std::max (spans[i].second, over.endFrame) };
             continue;
+        }
 
-        // Joins a place started in this pass when close enough.
-        auto near = std::find_if (added.begin(), added.end(), [&] (const TrackedPlace& p)
+        // Joins the place started last in this pass when close enough.
+        if (! added.empty() && over.startFrame < added.back().place.endFrame + settings.joinFrames)
         {
-            return over.startFrame < p.place.endFrame + settings.joinFrames && over.endFrame > p.place.startFrame - settings.joinFrames;
-        });
-        if (near != added.end())
-        {
-            near->place.startFrame = std::min (near->place.startFrame, over.startFrame);
-            near->place.endFrame = std::max (near->place.endFrame, over.endFrame);
-            near->place.reductionDb = std::max (near->place.reductionDb, over.overDb + settings.marginDb);
-            near->lastOverDb = std::max (near->lastOverDb, over.overDb);
+            auto& near = added.back();
+            near.place.endFrame = std::max (near.place.endFrame, over.endFrame);
+            near.place.reductionDb = std::max (near.place.reductionDb, over.overDb + settings.marginDb);
+            near.lastOverDb = std::max (near.lastOverDb, over.overDb);
         }
         else
         {
@@ -148,6 +159,8 @@ bool CorrectionSearch::absorb (const std::vector<Over>& overs)
             added.push_back (place);
         }
     }
+    for (size_t i = 0; i < places.size(); ++i)
+        std::tie (places[i].place.startFrame, places[i].place.endFrame) = spans[i];
 
     for (size_t i = 0; i < places.size(); ++i)
     {
@@ -178,6 +191,12 @@ bool CorrectionSearch::absorb (const std::vector<Over>& overs)
 
     return std::all_of (places.begin(), places.end(),
                         [this] (const TrackedPlace& p) { return p.place.reductionDb <= settings.maxReductionDb; });
+}
+
+std::pair<juce::int64, juce::int64> CorrectionSearch::reachOf (const TrackedPlace& p) const
+{
+    const auto widen = (juce::int64) settings.holdFrames * (1 + p.widenings) + settings.joinFrames;
+    return { p.place.startFrame - widen, p.place.endFrame + widen };
 }
 
 ReductionEnvelope CorrectionSearch::envelope() const

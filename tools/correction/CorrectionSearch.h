@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace krel
@@ -70,6 +71,9 @@ private:
     // Deepens or adds places for the overs of one pass; false when a place would need more than allowed.
     bool absorb (const std::vector<Over>& overs);
     ReductionEnvelope envelope() const;
+    // The frames an over may fall in to count as this place's: its span, widened by its hold and the
+    // joining distance.
+    std::pair<juce::int64, juce::int64> reachOf (const TrackedPlace& p) const;
 
     Settings settings;
     std::vector<TrackedPlace> places;
