@@ -301,6 +301,9 @@ Failure FileRender::deliver()
             check.overCeilingDb = *check.truePeakDb - requestedCeilingDb;
         }
     fillReport();
+    // The output is written: the master's temporary goes now, not when the batch ends (a catalogue
+    // would otherwise keep one per file on disk).
+    tape.reset();
     return {};
 }
 
