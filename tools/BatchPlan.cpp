@@ -1,5 +1,6 @@
 #include "BatchPlan.h"
 
+#include "CreatedFolders.h"
 #include "FileRender.h"
 
 #include <map>
@@ -149,8 +150,8 @@ Failure BatchPlan::createFolders() const
     for (const auto& entry : entries)
     {
         const auto folder = entry.output.getParentDirectory();
-        if (! folder.isDirectory() && ! folder.createDirectory())
-            return fail (failure, "cannot create the folder " + folder.getFullPathName());
+        if (auto created = CreatedFolders::instance().create (folder); created.failed())
+            return fail (failure, created.getErrorMessage());
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "InterruptCleanup.h"
 
+#include "CreatedFolders.h"
 #include "PendingFileRegistry.h"
 
 #include <atomic>
@@ -96,6 +97,7 @@ void InterruptCleanup::onSignal (int signalNumber)
     }
 
     PendingFileRegistry::instance().unlinkAll();
+    CreatedFolders::instance().removeEmpty();
 
     writeToStderr (stderrIsTerminal ? "\nkrel-render: interrupted; unfinished outputs removed\n"
                                     : "krel-render: interrupted; unfinished outputs removed\n");

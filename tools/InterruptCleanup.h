@@ -4,8 +4,9 @@
 
 namespace krel
 {
-// SIGINT, SIGTERM and SIGHUP remove every temporary in PendingFileRegistry and end krel-render
-// with status 128 + the signal's number; finished outputs and the files they replace stay as they are.
+// SIGINT, SIGTERM and SIGHUP remove every temporary in PendingFileRegistry, then the folders this
+// run created that are left empty (CreatedFolders), and end krel-render with status 128 + the
+// signal's number; finished outputs and the files they replace stay as they are.
 //
 // Steps that change which temporaries exist (create and register, rename and deregister, delete and
 // deregister) run through uninterrupted(): the handler waits for the steps under way, and a step

@@ -3,29 +3,18 @@
 #include "CheckedFileStream.h"
 #include "InterruptCleanup.h"
 #include "PendingFileRegistry.h"
+#include "StaleTemporaries.h"
 #include "SystemError.h"
+#include "TemporaryName.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace krel
 {
 using namespace juce;
-
-namespace
-{
-    File hiddenNameBeside (const File& target)
-    {
-        thread_local std::mt19937 generator { std::random_device {}() };
-        // Short enough that the hidden name fits where the target's does.
-        const auto stem = target.getFileNameWithoutExtension().substring (0, 100);
-        return target.getSiblingFile ("." + stem + "_temp" + String::toHexString ((int) generator())
-                                      + target.getFileExtension());
-    }
-}
 
 PendingFile::PendingFile (const File& t) : target (t) {}
 
@@ -38,12 +27,13 @@ Result PendingFile::create (int& fileDescriptor)
 {
     discard();
     fileDescriptor = -1;
+    StaleTemporaries::sweepOnce (target.getParentDirectory());
     auto& registry = PendingFileRegistry::instance();
 
     // A fresh name until one is free: two runs may write beside the same target.
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = hiddenNameBeside (target);
+        temporary = TemporaryName::beside (target);
         temporaryPath = temporary.getFullPathName().toStdString();
         const char* path = temporaryPath.c_str();
         int openError = 0;
@@ -73,11 +63,21 @@ Result PendingFile::create (int& fileDescriptor)
     return Result::fail ("no free name for a temporary file");
 }
 
-Result PendingFile::keepTargetPermissions() const
+Result PendingFile::keepTargetOwnerAndPermissions() const
 {
     struct stat existing {};
     if (::stat (target.getFullPathName().toRawUTF8(), &existing) != 0 || ! S_ISREG (existing.st_mode))
-        return Result::ok();   // a new file keeps the usual mode
+        return Result::ok();   // a new file keeps the usual owner and mode
+
+    // Owner before mode: a change of owner clears the set-ID bits. Only root may give a file away;
+    // anyone may keep its group if they belong to it. What cannot be kept is not an error: the
+    // user's own file, in the user's group, is what a new file would be.
+    if (::chown (temporaryPath.c_str(), existing.st_uid, existing.st_gid) != 0)
+    {
+        if (errno != EPERM)
+            return Result::fail ("cannot give it the owner of " + target.getFullPathName() + ": " + systemErrorText (errno));
+        [[maybe_unused]] const int groupKept = ::chown (temporaryPath.c_str(), (uid_t) -1, existing.st_gid);
+    }
 
     if (::chmod (temporaryPath.c_str(), existing.st_mode & 07777) != 0)
         return Result::fail ("cannot give it the permissions of " + target.getFullPathName() + ": "
@@ -90,7 +90,7 @@ Result PendingFile::publish()
     if (! created)
         return Result::fail ("nothing to write");
 
-    if (auto kept = keepTargetPermissions(); kept.failed())
+    if (auto kept = keepTargetOwnerAndPermissions(); kept.failed())
         return kept;
 
     const auto targetPath = target.getFullPathName().toStdString();

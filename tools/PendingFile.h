@@ -7,10 +7,10 @@
 
 namespace krel
 {
-// A hidden temporary beside a target (".mix_temp1a2b3c4d.wav" for mix.wav), registered with
+// A hidden temporary beside a target (named by TemporaryName), registered with
 // PendingFileRegistry from before it exists until it is renamed over the target or deleted, so that
-// an interrupt removes it. The target is untouched until publish(), which keeps the permissions of
-// a file it replaces.
+// an interrupt removes it. The target is untouched until publish(), which keeps the owner (where the
+// user may set it) and the permissions of a file it replaces.
 class PendingFile
 {
 public:
@@ -37,7 +37,7 @@ public:
     static juce::Result write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContents);
 
 private:
-    juce::Result keepTargetPermissions() const;
+    juce::Result keepTargetOwnerAndPermissions() const;
 
     juce::File target, temporary;
     std::string temporaryPath;   // registered, so unchanged, while the temporary exists

@@ -1,4 +1,4 @@
-// What happens to the files krel-render writes: a file it replaces keeps its permissions, and a
+// What happens to the files krel-render writes: a file it replaces keeps its owner and permissions, and a
 // write the system refuses (here a file-size limit, as a full disk would) names the output and the
 // system's reason on stderr, leaves nothing behind and keeps stdout for the report alone; a report that
 // cannot reach stdout fails the run, the outputs staying written.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace krel
 {
@@ -27,35 +28,55 @@ namespace
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0) << file.getFullPathName();
     }
 
+    std::pair<uid_t, gid_t> ownerOf (const File& file)
+    {
+        struct stat s {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &s) == 0 ? std::pair (s.st_uid, s.st_gid)
+                                                                     : std::pair ((uid_t) -1, (gid_t) -1);
+    }
+
+    constexpr uid_t nobody = 65534;
+
     struct PermissionCase
     {
         const char* name;
         const char* outputName;
         mode_t outputMode;
         mode_t plotMode;   // 0: no --plot
+        bool ownedByNobody;   // the output given away (only root can) before it is replaced
     };
 
     void PrintTo (const PermissionCase& c, std::ostream* os)   { *os << c.name; }
 
     // Modes no usual umask gives a new file, so that only keeping them passes.
+    // A set-group-ID bit survives only if the mode is set after the owner.
     const PermissionCase permissionCases[] {
-        { "ReadOnlyWav",        "out.wav",  0400, 0 },
-        { "FlacGroupWriteOnly", "out.flac", 0620, 0 },
-        { "PlotKeepsItsOwn",    "out.wav",  0660, 0604 },
+        { "ReadOnlyWav",        "out.wav",  0400,  0,    false },
+        { "FlacGroupWriteOnly", "out.flac", 0620,  0,    false },
+        { "PlotKeepsItsOwn",    "out.wav",  0660,  0604, false },
+        { "AnotherOwner",       "out.aiff", 0640,  0,    true },
+        { "AnotherOwnerSetGid", "out.wav",  02750, 0,    true },
     };
 
     class RenderReplacedFile : public ::testing::TestWithParam<PermissionCase> {};
 
-    TEST_P (RenderReplacedFile, KeepsThePermissionsOfTheFileItReplaces)
+    TEST_P (RenderReplacedFile, KeepsTheOwnerAndPermissionsOfTheFileItReplaces)
     {
         const auto& c = GetParam();
+        if (c.ownedByNobody && ::geteuid() != 0)
+            GTEST_SKIP() << "giving a file to another owner needs root";
         ScratchFolder folder;
         writeAudioFile (folder / "in.wav", makeOversSignal (2, 4800, 48000.0), 48000.0, 24);
         const auto output = folder / c.outputName;
         const auto plot = output.withFileExtension ("png");
 
         output.replaceWithText ("an earlier render\n");
+        if (c.ownedByNobody)
+        {
+            ASSERT_EQ (::chown (output.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+        }
         setPermissions (output, c.outputMode);
+        const auto ownerBefore = ownerOf (output);
         std::vector<std::string> args { pathOf (folder / "in.wav"), pathOf (output) };
         if (c.plotMode != 0)
         {
@@ -69,6 +90,7 @@ namespace
         ASSERT_EQ (result.status, 0) << result.err;
         EXPECT_TRUE (readAudioFile (output).valid) << "the output was not replaced";
         EXPECT_EQ (permissionsOf (output), c.outputMode);
+        EXPECT_EQ (ownerOf (output), ownerBefore);
         if (c.plotMode != 0)
         {
             EXPECT_GT (plot.getSize(), 1000) << "the plot was not replaced";
