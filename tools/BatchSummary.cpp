@@ -25,6 +25,11 @@ std::optional<double> BatchSummary::highestTruePeakDb() const
     return highest;
 }
 
+std::optional<double> BatchSummary::singleAlbumDriveDb() const
+{
+    return albumDrivesDb.size() == 1 ? std::optional<double> (*albumDrivesDb.begin()) : std::nullopt;
+}
+
 int BatchSummary::failedCount() const
 {
     return (int) std::count_if (files.begin(), files.end(), [] (const File& f) { return f.failure.failed(); });
@@ -54,7 +59,13 @@ var BatchSummary::toVar() const
     summary->setProperty ("integrated_lufs", levelValue (LoudnessMeter::jointIntegratedLufs (outputs)));
     summary->setProperty ("loudness_range_lu", levelValue (LoudnessMeter::jointLoudnessRangeLu (outputs)));
     summary->setProperty ("true_peak_dbtp", levelValue (highestTruePeakDb()));
-    summary->setProperty ("album_drive_db", levelValue (albumDriveDb));
+    summary->setProperty ("album_drive_db", levelValue (singleAlbumDriveDb()));
+    summary->setProperty ("skipped", skippedFiles);
+    if (! shard.isWholeList())
+    {
+        summary->setProperty ("shard", String (shard.index) + "/" + String (shard.count));
+        summary->setProperty ("listed_files", listedFiles);
+    }
 
     auto document = std::make_unique<DynamicObject>();
     document->setProperty ("files", entries);
@@ -80,11 +91,20 @@ String BatchSummary::toText() const
 
     const auto outputs = renderedOutputs();
     const auto rendered = String ((int) files.size() - failedCount()) + " of " + String ((int) files.size());
+    const auto drive = singleAlbumDriveDb();
     if (album)
         text << "album:            " << rendered << " files rendered"
-             << (albumDriveDb ? ", one drive of " + String (*albumDriveDb, 2) + " dB" : String()) << "\n";
+             << (drive ? ", one drive of " + String (*drive, 2) + " dB"
+                       : albumDrivesDb.size() > 1 ? ", " + String ((int) albumDrivesDb.size()) + " albums, each at its own drive"
+                                                  : String()) << "\n";
     else
         text << "files:            " << rendered << " rendered\n";
+    if (skippedFiles > 0)
+        text << "skipped:          " << skippedFiles << (skippedFiles == 1 ? " file" : " files")
+             << " finished earlier, as the log says\n";
+    if (! shard.isWholeList())
+        text << "shard:            " << shard.index << " of " << shard.count << " (" << (int) files.size() + skippedFiles
+             << " of " << listedFiles << " files in the list)\n";
 
     text << "album integrated: " << levelText (LoudnessMeter::jointIntegratedLufs (outputs), "LUFS") << "\n"
          << "album range:      " << levelText (LoudnessMeter::jointLoudnessRangeLu (outputs), "LU") << "\n"

@@ -2,9 +2,11 @@
 
 #include "FileRender.h"
 #include "RenderStatus.h"
+#include "catalogue/Shard.h"
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace krel
@@ -21,7 +23,10 @@ struct BatchSummary
 
     std::vector<File> files;
     bool album = false;                   // --album
-    std::optional<double> albumDriveDb;   // --album: the one drive all files got, when the target was reached
+    std::set<double> albumDrivesDb;       // --album: the drives the albums got, where the target was reached
+    int skippedFiles = 0;                 // finished by an earlier run (--log)
+    Shard shard;
+    int listedFiles = 0;                  // in the whole list, every shard's
 
     juce::var toVar() const;
     juce::String toJson() const;   // {"files": [...], "summary": {...}}
@@ -31,5 +36,6 @@ private:
     std::vector<const LoudnessMeter*> renderedOutputs() const;
     std::optional<double> highestTruePeakDb() const;
     int failedCount() const;
+    std::optional<double> singleAlbumDriveDb() const;   // when one album was rendered, its drive
 };
 } // namespace krel

@@ -5,9 +5,11 @@
 #include "PendingFile.h"
 #include "RenderPlot.h"
 #include "StandardOutput.h"
+#include "catalogue/FinishedOutputs.h"
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace krel
@@ -141,7 +143,11 @@ int RenderCommand::runBatch()
     if (auto planned = BatchPlan::make (options, plan); planned.failed())
         return exitWith (planned);
 
-    const int workers = WorkerPool::workersFor (options.jobs, (int) plan.entries.size());
+    const auto skipped = skipFinished (plan);
+    if (skipped.failed())
+        return exitWith (skipped);
+
+    const int workers = WorkerPool::workersFor (options.jobs, std::max (1, (int) plan.entries.size()));
     WorkerPool pool (workers);
     if (auto settings = pool.applySettings (options.parameters); settings.failed())
         return exitWith (fail (usageError, settings.getErrorMessage()));
@@ -158,26 +164,135 @@ int RenderCommand::runBatch()
         if (failures.back().failed())
             printFailure ({ failure, failures.back().message });
     }
+    albumDriveDb.resize (files.size());
 
     {
         ProgressDisplay progress ((int) files.size());
         if (options.album)
-            renderAlbum (pool, progress);
+            for (const auto& album : albumsOf (plan))
+                renderAlbum (album, pool, progress);
         else
             renderFiles (pool, progress);
     }
 
     BatchSummary summary;
     summary.album = options.album;
-    summary.albumDriveDb = albumDriveDb;
-    bool anyFailed = false;
+    summary.skippedFiles = skippedFiles;
+    summary.shard = options.shard;
+    summary.listedFiles = plan.listedFiles;
+    bool anyFailed = logFailed.load();
     for (size_t i = 0; i < files.size(); ++i)
     {
         summary.files.push_back ({ files[i].get(), failures[i] });
         anyFailed = anyFailed || failures[i].failed();
+        if (albumDriveDb[i])
+            summary.albumDrivesDb.insert (*albumDriveDb[i]);
     }
 
     return StandardOutput::print (options.json ? summary.toJson() + "\n" : summary.toText(), anyFailed ? failure : success);
+}
+
+std::vector<std::vector<size_t>> RenderCommand::albumsOf (const BatchPlan& plan)
+{
+    std::map<int, size_t> byUnit;
+    std::vector<std::vector<size_t>> albums;
+    for (size_t i = 0; i < plan.entries.size(); ++i)
+    {
+        const auto [at, added] = byUnit.emplace (plan.entries[i].unit, albums.size());
+        if (added)
+            albums.emplace_back();
+        albums[at->second].push_back (i);
+    }
+    return albums;
+}
+
+Failure RenderCommand::skipFinished (BatchPlan& plan)
+{
+    if (options.logPath.isEmpty())
+        return {};
+
+    const auto logFile = fileFromArgument (options.logPath);
+    Array<var> earlier;
+    if (auto read = BatchLog::read (logFile, earlier); read.failed())
+        return fail (failure, read.getErrorMessage());
+    FinishedOutputs finished;
+    finished.add (earlier);
+
+    // Each output's key: the settings, and with --album its album's files as they are (a track
+    // added or changed moves the album's drive).
+    const auto settings = SettingsKey::of (options);
+    std::map<int, String> albumMembers;
+    std::vector<FileStamp> stamps;
+    for (const auto& entry : plan.entries)
+    {
+        stamps.push_back (FileStamp::of (entry.input));
+        if (options.album)
+            albumMembers[entry.unit] << entry.input.getFullPathName() << " " << String (stamps.back().size) << " "
+                                     << String (stamps.back().modifiedNs) << "\n";
+    }
+
+    // A unit is skipped whole, or done again whole.
+    std::map<int, bool> unitFinished;
+    std::vector<const BatchLogRecord*> records;
+    for (size_t i = 0; i < plan.entries.size(); ++i)
+    {
+        const auto& entry = plan.entries[i];
+        const auto key = options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings;
+        records.push_back (finished.find (entry.input, entry.output, key, stamps[i]));
+        const bool plotThere = ! options.plot || plotFileFor (entry.output).existsAsFile();
+        auto& unit = unitFinished.emplace (entry.unit, true).first->second;
+        unit = unit && records.back() != nullptr && plotThere;
+    }
+
+    std::vector<BatchPlan::Entry> left;
+    Array<var> kept;
+    for (size_t i = 0; i < plan.entries.size(); ++i)
+    {
+        const auto& entry = plan.entries[i];
+        if (! unitFinished[entry.unit])
+        {
+            left.push_back (entry);
+            entryKeys.push_back (options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings);
+            entryStamps.push_back (stamps[i]);
+        }
+        else
+        {
+            kept.add (records[i]->toVar());
+            ++skippedFiles;
+        }
+    }
+    plan.entries = std::move (left);
+
+    log = std::make_unique<BatchLog>();
+    if (auto opened = log->open (logFile, kept); opened.failed())
+        return fail (failure, opened.getErrorMessage());
+    return {};
+}
+
+void RenderCommand::fileEnded (size_t i, ProgressDisplay& progress)
+{
+    const auto& file = *files[i];
+    const bool succeeded = ! failures[i].failed();
+    if (log != nullptr)
+    {
+        BatchLogRecord record;
+        record.input = file.getInputFile().getFullPathName();
+        record.output = file.getOutputFile().getFullPathName();
+        record.settingsKey = entryKeys[i];
+        record.inputStamp = entryStamps[i];
+        record.done = succeeded;
+        if (succeeded)
+        {
+            record.outputSize = file.getOutputFile().getSize();
+            record.report = file.getReport().toVar();
+        }
+        else
+            record.error = failures[i].message;
+
+        if (auto appended = log->append (record.toVar()); appended.failed() && ! logFailed.exchange (true))
+            progress.printLine ("krel-render: " + appended.getErrorMessage());
+    }
+    progress.fileFinished ((int) i, file.getOutputFile().getFileName(), succeeded);
 }
 
 void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
@@ -188,7 +303,7 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
         auto& result = failures[(size_t) i];
         if (result.failed())
         {
-            progress.fileFinished (i, file.getOutputFile().getFileName(), false);
+            fileEnded ((size_t) i, progress);
             return;
         }
 
@@ -200,7 +315,7 @@ void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
         // IN OUT prints its failure on the way out; a batch says each on stderr as it happens.
         if (options.isBatch() && result.failed())
             progress.printLine ("krel-render: " + result.message);
-        progress.fileFinished (i, file.getOutputFile().getFileName(), ! result.failed());
+        fileEnded ((size_t) i, progress);
     });
 }
 
@@ -291,10 +406,10 @@ Failure RenderCommand::renderOneFile (FileRender& file, OfflineRenderer& rendere
     return file.deliver();
 }
 
-std::optional<double> RenderCommand::jointOutputLoudness() const
+std::optional<double> RenderCommand::jointOutputLoudness (const std::vector<size_t>& album) const
 {
     std::vector<const LoudnessMeter*> meters;
-    for (size_t i = 0; i < files.size(); ++i)
+    for (const auto i : album)
         if (! failures[i].failed())
             meters.push_back (&files[i]->outputLoudness());
     return LoudnessMeter::jointIntegratedLufs (meters);
@@ -325,27 +440,24 @@ String RenderCommand::codecsMissed (const CeilingSearch::Outcome& outcome, doubl
            + " dB over; nothing was written";
 }
 
-String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress, double targetLufs)
+String RenderCommand::searchAlbumDrive (const std::vector<size_t>& album, WorkerPool& pool, ProgressDisplay& progress,
+                                        double targetLufs)
 {
     // One pass over every file still in the album, all at the same drive; their joint loudness.
     const auto pass = [&] (bool quick)
     {
         return [&, quick] (double drive) -> std::optional<double>
         {
-            pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
+            pool.forEach ((int) album.size(), [&] (int member, OfflineRenderer& renderer)
             {
-                auto& result = failures[(size_t) i];
+                const auto i = album[(size_t) member];
+                auto& result = failures[i];
                 if (! result.failed())
-                    result = quick ? files[(size_t) i]->measure (renderer, drive, true)
-                                   : files[(size_t) i]->render (renderer, drive,
-                                                                [&progress, i] (double f) { progress.update (i, f); });
+                    result = quick ? files[i]->measure (renderer, drive, true)
+                                   : files[i]->render (renderer, drive,
+                                                       [&progress, i] (double f) { progress.update ((int) i, f); });
             });
-
-            std::vector<const LoudnessMeter*> meters;
-            for (size_t i = 0; i < files.size(); ++i)
-                if (! failures[i].failed())
-                    meters.push_back (&files[i]->outputLoudness());
-            return LoudnessMeter::jointIntegratedLufs (meters);
+            return jointOutputLoudness (album);
         };
     };
 
@@ -353,36 +465,37 @@ String RenderCommand::searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progr
     const auto outcome = search.find (pass (true), pass (false));
     const auto missed = missedTarget (outcome, "the album");
     if (missed.isEmpty())
-        albumDriveDb = outcome.driveDb;
+        for (const auto i : album)
+            albumDriveDb[i] = outcome.driveDb;
     return missed;
 }
 
-void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
+void RenderCommand::renderAlbum (const std::vector<size_t>& album, WorkerPool& pool, ProgressDisplay& progress)
 {
     // Files that did not open are on stderr already.
     std::vector<bool> failedToOpen;
-    for (const auto& f : failures)
-        failedToOpen.push_back (f.failed());
+    for (const auto i : album)
+        failedToOpen.push_back (failures[i].failed());
 
-    const bool anyOpened = std::any_of (failures.begin(), failures.end(), [] (const Failure& f) { return ! f.failed(); });
+    const bool anyOpened = std::any_of (album.begin(), album.end(), [this] (size_t i) { return ! failures[i].failed(); });
     String missed;
-    std::vector<CorrectionSearch::Outcome> corrections (files.size());
+    std::vector<CorrectionSearch::Outcome> corrections (album.size());
     if (anyOpened && options.codecSafe)
     {
         // One drive for the album, then each file corrected where its codecs go over; the worst a
         // file still goes over after its correction (0 when every one held).
         const auto correctEach = [&]
         {
-            pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
+            pool.forEach ((int) album.size(), [&] (int member, OfflineRenderer& renderer)
             {
-                auto& result = failures[(size_t) i];
-                if (! result.failed())
-                    result = files[(size_t) i]->correct (renderer, corrections[(size_t) i]);
+                const auto i = album[(size_t) member];
+                if (! failures[i].failed())
+                    failures[i] = files[i]->correct (renderer, corrections[(size_t) member]);
             });
             std::optional<double> worst;
-            for (size_t i = 0; i < files.size(); ++i)
-                if (! failures[i].failed())
-                    worst = std::max (worst.value_or (0.0), worstOverDb (corrections[i]));
+            for (size_t member = 0; member < album.size(); ++member)
+                if (! failures[album[member]].failed())
+                    worst = std::max (worst.value_or (0.0), worstOverDb (corrections[member]));
             return worst;
         };
 
@@ -392,13 +505,13 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         std::optional<double> worst;
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            missed = searchAlbumDrive (pool, progress, target);
+            missed = searchAlbumDrive (album, pool, progress, target);
             if (missed.isNotEmpty())
                 break;
             worst = correctEach();
             if (worst.value_or (0.0) > 0.0)
                 break;
-            const auto joint = jointOutputLoudness();
+            const auto joint = jointOutputLoudness (album);
             if (! joint || std::abs (*joint - *options.targetLufs) <= DriveSearch::finalTolerance)
                 break;
             target += *options.targetLufs - *joint;
@@ -411,9 +524,9 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
             CeilingSearch search (probe.settingsCeilingDb(), maxCodecSafeLoweringDb);
             const auto outcome = search.find ([&] (double ceiling) -> std::optional<double>
             {
-                for (auto& file : files)
-                    file->setCeilingOverride (ceiling);
-                missed = searchAlbumDrive (pool, progress, *options.targetLufs);
+                for (const auto i : album)
+                    files[i]->setCeilingOverride (ceiling);
+                missed = searchAlbumDrive (album, pool, progress, *options.targetLufs);
                 if (missed.isNotEmpty())
                     return std::nullopt;
                 return correctEach();
@@ -422,7 +535,7 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
             if (missed.isEmpty() && ! outcome.held)
             {
                 std::vector<const FileRender*> rendered;
-                for (size_t i = 0; i < files.size(); ++i)
+                for (const auto i : album)
                     if (! failures[i].failed())
                         rendered.push_back (files[i].get());
                 missed = codecsMissed (outcome, probe.settingsCeilingDb(), rendered, "the album");
@@ -430,28 +543,29 @@ void RenderCommand::renderAlbum (WorkerPool& pool, ProgressDisplay& progress)
         }
     }
     else if (anyOpened)
-        missed = searchAlbumDrive (pool, progress, *options.targetLufs);
+        missed = searchAlbumDrive (album, pool, progress, *options.targetLufs);
 
     if (missed.isNotEmpty())
         progress.printLine ("krel-render: " + missed);
 
-    pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer&)
+    pool.forEach ((int) album.size(), [&] (int member, OfflineRenderer&)
     {
-        auto& result = failures[(size_t) i];
-        bool shown = failedToOpen[(size_t) i];
+        const auto i = album[(size_t) member];
+        auto& result = failures[i];
+        bool shown = failedToOpen[(size_t) member];
         if (! result.failed())
         {
             if (missed.isNotEmpty())
                 result = fail (failure, missed);
             else if (options.codecSafe)
-                result = files[(size_t) i]->deliver();
+                result = files[i]->deliver();
             if (! result.failed())
-                result = finishFile (*files[(size_t) i], progress);
+                result = finishFile (*files[i], progress);
             shown = missed.isNotEmpty();   // said once for the album, above
         }
         if (result.failed() && ! shown)
             progress.printLine ("krel-render: " + result.message);
-        progress.fileFinished (i, files[(size_t) i]->getOutputFile().getFileName(), ! result.failed());
+        fileEnded (i, progress);
     });
 }
 

@@ -9,6 +9,8 @@
 #include "RenderOptions.h"
 #include "RenderStatus.h"
 #include "WorkerPool.h"
+#include "catalogue/BatchLog.h"
+#include "catalogue/SettingsKey.h"
 
 #include <atomic>
 #include <memory>
@@ -33,7 +35,14 @@ private:
 
     // Renders every file that opened, each to a pending output, then publishes them; fills failures.
     void renderFiles (WorkerPool& pool, ProgressDisplay& progress);
-    void renderAlbum (WorkerPool& pool, ProgressDisplay& progress);
+    void renderAlbum (const std::vector<size_t>& album, WorkerPool& pool, ProgressDisplay& progress);
+    // The files of each album (all, or with --album-per-folder those of each folder), in the plan's order.
+    static std::vector<std::vector<size_t>> albumsOf (const BatchPlan& plan);
+    // With --log: leaves out of the plan what an earlier log says is finished, and starts the log
+    // with those records.
+    Failure skipFinished (BatchPlan& plan);
+    // A file's end: its record in the log, and the progress.
+    void fileEnded (size_t fileIndex, ProgressDisplay& progress);
     Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, double targetLufs,
                             const OfflineRenderer::ProgressCallback& progress);
     // The file at the drive asked for or the loudness target; with --codec-safe, lowered only where a
@@ -42,9 +51,10 @@ private:
     // How far the correction's last check still went over (0 when it held).
     static double worstOverDb (const CorrectionSearch::Outcome& outcome);
     // The album's drive search at the ceiling set on every file; empty when it reached the target.
-    juce::String searchAlbumDrive (WorkerPool& pool, ProgressDisplay& progress, double targetLufs);
-    // The joint loudness of the files' last renders (each with its correction).
-    std::optional<double> jointOutputLoudness() const;
+    juce::String searchAlbumDrive (const std::vector<size_t>& album, WorkerPool& pool, ProgressDisplay& progress,
+                                   double targetLufs);
+    // The joint loudness of the album's last renders (each with its correction).
+    std::optional<double> jointOutputLoudness (const std::vector<size_t>& album) const;
 
     // Why no ceiling held for the codecs: the ones still over at the lowest ceiling tried.
     static juce::String codecsMissed (const CeilingSearch::Outcome& outcome, double requestedDb,
@@ -62,7 +72,12 @@ private:
     std::vector<std::unique_ptr<RenderOptions>> entryOptions;   // outlive the files that refer to them
     std::vector<std::unique_ptr<FileRender>> files;
     std::vector<Failure> failures;
-    std::optional<double> albumDriveDb;
+    std::vector<std::optional<double>> albumDriveDb;   // per file: its album's drive, when reached
+    std::unique_ptr<BatchLog> log;
+    std::vector<juce::String> entryKeys;   // per file, for its log record
+    std::vector<FileStamp> entryStamps;
+    int skippedFiles = 0;
+    std::atomic<bool> logFailed { false };
     std::atomic<bool> floatDitherWarned { false };   // once per run, not once per file
     std::atomic<bool> lossyDitherWarned { false };
 };

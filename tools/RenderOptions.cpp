@@ -161,6 +161,8 @@ namespace
                 flag ([&] { result.options.json = true; });
             else if (name == "--album")
                 flag ([&] { result.options.album = true; });
+            else if (name == "--album-per-folder")
+                flag ([&] { result.options.album = result.options.albumPerFolder = true; });
             else if (name == "--plot")
                 flag ([&] { result.options.plot = true; });
             else if (name == "--recursive")
@@ -184,7 +186,8 @@ namespace
         {
             return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
                                  "--phase", "--block", "--bits", "--demo", "--drive", "--target-lufs", "--dither",
-                                 "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check", "--deliver" }.contains (name);
+                                 "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check", "--deliver",
+                                 "--files-from", "--log", "--shard" }.contains (name);
         }
 
         void parseValueOption (const String& name, const String& value)
@@ -239,6 +242,25 @@ namespace
             }
             else if (name == "--deliver")
                 parseDeliveries (value);
+            else if (name == "--files-from")
+            {
+                result.options.filesFrom = value;
+                if (value.isEmpty())
+                    fail ("option --files-from needs a list file, or - for standard input");
+            }
+            else if (name == "--log")
+            {
+                result.options.logPath = value;
+                if (value.isEmpty())
+                    fail ("option --log needs a file");
+            }
+            else if (name == "--shard")
+            {
+                if (const auto shard = Shard::parse (value))
+                    result.options.shard = *shard;
+                else
+                    fail ("option --shard takes K/N, part K of N (1 <= K <= N <= " + String (Shard::maxCount) + "): " + quoted (value));
+            }
             else if (name == "--demo")
             {
                 result.options.demo = true;
@@ -379,7 +401,8 @@ namespace
             const auto& options = result.options;
 
             if (options.album && ! options.targetLufs)
-                fail ("--album needs --target-lufs: it chooses one drive for all files");
+                fail (String (options.albumPerFolder ? "--album-per-folder needs --target-lufs: it chooses one drive for each folder's files"
+                                                     : "--album needs --target-lufs: it chooses one drive for all files"));
             else if (options.targetLufs && options.driveDb != 0.0)
                 fail ("--drive and --target-lufs exclude each other: the target chooses the drive");
             else if (! options.isBatch() && options.recursive)
@@ -392,6 +415,9 @@ namespace
                                          || options.codecSafe || options.plot || options.bitrateKbps || ! options.deliveries.empty()))
                 fail ("--analyze measures its inputs and writes nothing: it takes --codec-check, --json and -j, "
                       "not --out-dir, --demo, --target-lufs, --album, --codec-safe, --plot, --bitrate or --deliver");
+            else if (! options.isBatch() && (options.filesFrom.isNotEmpty() || options.logPath.isNotEmpty()
+                                             || ! options.shard.isWholeList()))
+                fail ("--files-from, --log and --shard are for batches: they need --out-dir DIR");
             else if (! options.deliveries.empty() && ! options.isBatch())
                 fail ("--deliver writes several files for each input: it needs --out-dir DIR");
             else if (! options.deliveries.empty() && options.outputType != OutputType::sameAsInput)
@@ -418,8 +444,8 @@ namespace
 
             if (options.isBatch())
             {
-                if (positional.isEmpty())
-                    fail ("missing IN: --out-dir takes one or more files or folders");
+                if (positional.isEmpty() && options.filesFrom.isEmpty())
+                    fail ("missing IN: --out-dir takes one or more files or folders, or --files-from LIST");
                 options.inputPaths = positional;
                 return;
             }
@@ -501,6 +527,8 @@ Loudness:
                             say how far the largest drive got, and exit 1
   --album                   with --target-lufs and several files: one drive for all, chosen for
                             their loudness taken together, so the songs keep their relative levels
+  --album-per-folder        as --album, with the files of each folder as an album: one drive for
+                            each folder (a catalogue's albums)
 
 Lossy delivery (MP3 by LAME, AAC by FFmpeg, Opus by libopus, Vorbis by libvorbis):
   --bitrate K               a lossy output's bitrate in kbit/s (defaults: mp3 320, aac 256, opus
@@ -532,6 +560,14 @@ Several files:
   --format wav|flac|aiff|mp3|m4a|opus|ogg   the outputs' type (default: each input's own); with
                             IN OUT, OUT's extension gives the type and --format must agree with it
   -j N, --jobs N            files rendered at a time (default: one per core)
+  --files-from LIST         with --out-dir: also render the files and folders LIST names, one a
+                            line (- reads it from stdin); they keep their folders under DIR
+  --log FILE                with --out-dir: a line of JSON per output as it ends (its report, or
+                            its error); a later run with the same log skips the outputs finished
+                            with the same settings from unchanged inputs and still on disk
+  --shard K/N               with --out-dir: render only part K of N of the list (every Nth
+                            input, or every Nth album, from the Kth); N machines given the same
+                            list and K = 1..N render it all, each file once
 
 Host and file:
   --realtime                process as a live host does: the live quality, not the render quality

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Shard.h"
 #include "codec/LossyCodec.h"
 
 #include <juce_core/juce_core.h>
@@ -66,6 +67,7 @@ struct RenderOptions
     double driveDb = 0.0;                  // gain before the plug-in
     std::optional<double> targetLufs;      // find the drive that reaches this output loudness
     bool album = false;                    // one drive for all files, for their joint loudness
+    bool albumPerFolder = false;           // with album: the files of each folder are an album
     DitherChoice dither = DitherChoice::automatic;
     bool plot = false;
 
@@ -88,6 +90,12 @@ struct RenderOptions
     bool recursive = false;
     OutputType outputType = OutputType::sameAsInput;
     int jobs = 0;                          // 0: one per core
+
+    // A catalogue: inputs listed in a file ("-": stdin), a log of each file as it ends (which a
+    // later run resumes from), and the part of the list this machine takes.
+    juce::String filesFrom;
+    juce::String logPath;
+    Shard shard;
 
     bool isBatch() const   { return outputDirectory.isNotEmpty(); }
 

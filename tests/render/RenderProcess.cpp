@@ -12,7 +12,7 @@ namespace krel
 using namespace juce;
 
 RenderProcess::RenderProcess (const std::vector<std::string>& arguments, Display display, long long maxFileBytes,
-                              const std::string& stdoutPath)
+                              const std::string& stdoutPath, const std::string& stdinPath)
 {
     const auto outPath = stdoutPath.empty() ? pathOf (captures / "stdout") : stdoutPath;
     const auto errPath = pathOf (captures / "stderr");
@@ -44,6 +44,12 @@ RenderProcess::RenderProcess (const std::vector<std::string>& arguments, Display
         const int err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0)
             _exit (127);
+        if (! stdinPath.empty())
+        {
+            const int in = open (stdinPath.c_str(), O_RDONLY);
+            if (in < 0 || dup2 (in, STDIN_FILENO) < 0)
+                _exit (127);
+        }
 
         sigset_t none;
         sigemptyset (&none);

@@ -13,9 +13,10 @@ class RenderProcess
 {
 public:
     // maxFileBytes: 0 for no limit; else a write past it fails with "file too large". stdoutPath: where
-    // stdout goes instead of the capture ("/dev/full" for a disk with no room left).
+    // stdout goes instead of the capture ("/dev/full" for a disk with no room left). stdinPath: a file
+    // to read as stdin (else the test's own).
     RenderProcess (const std::vector<std::string>& arguments, Display display = Display::inherited,
-                   long long maxFileBytes = 0, const std::string& stdoutPath = {});
+                   long long maxFileBytes = 0, const std::string& stdoutPath = {}, const std::string& stdinPath = {});
     ~RenderProcess();   // kills it if it still runs
 
     bool started() const   { return pid > 0; }
