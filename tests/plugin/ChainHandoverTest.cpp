@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace krel
@@ -186,6 +188,12 @@ struct Swap
     int toQuality;
     bool toMinimumPhase;
 };
+
+void PrintTo (const Swap& s, std::ostream* os)
+{
+    const auto name = [] (int quality, bool minimumPhase) { return "x" + std::to_string (1 << quality) + (minimumPhase ? " minimum" : " linear"); };
+    *os << name (s.fromQuality, s.fromMinimumPhase) << " to " << name (s.toQuality, s.toMinimumPhase);
+}
 
 class ChainHandoverSwap : public ::testing::TestWithParam<std::tuple<Swap, bool>>
 {
