@@ -34,10 +34,10 @@ void ChainHandover::prepare (double sampleRate, int maxBlockSize, int quality, b
     currentChain = std::move (chain);
 }
 
-bool ChainHandover::prepareSwap (int q, bool mp) noexcept
+ClipChain* ChainHandover::prepareSwap (int q, bool mp) noexcept
 {
     if (currentChain->matches (q, mp))
-        return false;
+        return nullptr;
 
     auto* pending = pendingChain.load();
     const bool pendingReady = pending != nullptr && pending->matches (q, mp)
@@ -64,8 +64,7 @@ bool ChainHandover::prepareSwap (int q, bool mp) noexcept
         }
     }
 
-    // A swap only for a chain that will really be swapped in: the retired slot must be free.
-    return pendingReady && retiredChain.load() == nullptr;
+    return pendingReady ? pending : nullptr;
 }
 
 void ChainHandover::swapIfReady (int q, bool mp) noexcept
@@ -73,11 +72,10 @@ void ChainHandover::swapIfReady (int q, bool mp) noexcept
     auto* pending = pendingChain.load();
 
     if (pending != nullptr && pending->matches (q, mp) && pending->generation == generation.load()
-        && retiredChain.load() == nullptr)
+        && isSwapReady (*pending))
     {
         retiredChain.store (currentChain.release());
         currentChain.reset (pendingChain.exchange (nullptr));
-        currentChain->clipper.reset();
     }
 }
 

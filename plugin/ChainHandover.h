@@ -11,9 +11,9 @@
 namespace krel
 {
 // Hands clip chains between threads. The audio thread asks for a chain (quality, phase), the
-// message thread builds it, the audio thread swaps it in at silence and hands the old one back
-// for deletion. Ownership moves only by atomic exchange, so the audio thread never allocates,
-// frees or waits.
+// message thread builds it, the audio thread runs it alongside the current one until it has
+// settled, swaps it in at silence and hands the old one back for deletion. Ownership moves only by
+// atomic exchange, so the audio thread never allocates, frees or waits.
 class ChainHandover : private juce::Timer
 {
 public:
@@ -32,12 +32,18 @@ public:
     ClipChain& current() noexcept                     { return *currentChain; }
     const ClipChain* currentOrNull() const noexcept   { return currentChain.get(); }
 
-    // Audio thread. Asks for the chain the settings want unless one waits; true once a chain that
-    // matches them is ready to be swapped in.
-    bool prepareSwap (int quality, bool minimumPhase) noexcept;
+    // Audio thread. Asks for the chain the settings want unless one waits. Returns the waiting chain
+    // that matches them, for the caller to run on the input until it has settled; else nullptr.
+    ClipChain* prepareSwap (int quality, bool minimumPhase) noexcept;
 
-    // Audio thread, at silence: puts the ready chain in place (still checked against the settings)
-    // and hands the old one back.
+    // Audio thread: the waiting chain can be swapped in at the next silence.
+    bool isSwapReady (const ClipChain& incoming) const noexcept
+    {
+        return incoming.hasSettled() && retiredChain.load() == nullptr;
+    }
+
+    // Audio thread, at silence: puts the ready chain in place (still checked against the settings),
+    // as it is, settled, and hands the old one back.
     void swapIfReady (int quality, bool minimumPhase) noexcept;
 
     // Audio thread: has the message thread run its work at its next poll.

@@ -21,15 +21,14 @@ int ProcessingCore::computeLatency() const noexcept
     return guard.maxLookahead() + (chain != nullptr ? chain->latency : 0) + guard.guardDetectorDelay();
 }
 
-ClipSettings ProcessingCore::currentClipSettings() const noexcept
+ClipSettings ProcessingCore::clipSettingsFor (const ClipChain* chain, bool delta) const noexcept
 {
-    const auto* chain = handover.currentOrNull();
     ClipSettings s;
     s.ceilingDb = (double) params.ceilingDb();
     s.softness = params.softness();
     s.mode = params.mode();
     s.lowOversampling = chain != nullptr && chain->stages <= 1;
-    s.delta = deltaState;
+    s.delta = delta;
     return s;
 }
 
@@ -46,6 +45,8 @@ void ProcessingCore::prepare (double newSampleRate, int maximumExpectedSamplesPe
 
     if (workBuffer.getNumSamples() != maxBlockSize || workBuffer.getNumChannels() != 2)
         workBuffer.setSize (2, maxBlockSize);
+    if (incomingInput.getNumSamples() != maxBlockSize || incomingInput.getNumChannels() != 2)
+        incomingInput.setSize (2, maxBlockSize);
 
     // Room for one chunk plus the total latency of any chain up to 16384 samples.
     const int detectorReserve = 16384 + guard.guardDetectorDelay() + 8;
@@ -71,11 +72,11 @@ void ProcessingCore::reset() noexcept
         return;
 
     auto& chain = handover.current();
-    if (chain.cascade != nullptr)
-        chain.cascade->reset();
+    chain.reset();
+    // A waiting chain settles afresh on the new stream.
+    settlingChain = nullptr;
 
     deltaState = params.deltaOn();
-    chain.clipper.reset();
     chain.clipper.configure (currentClipSettings());
 
     guard.reset();
@@ -197,7 +198,7 @@ void ProcessingCore::processChunk (double* const* channels, int ch, int s) noexc
     }
     dryWrite = (w0 + s) % dryLength;
 
-    const bool switching = chainCheck();
+    const bool switching = chainCheck (channels, ch, s);
 
     auto& chain = handover.current();
     chain.clipper.configure (currentClipSettings());
@@ -351,15 +352,36 @@ void ProcessingCore::processMoving (double* const* channels, int ch, int s, int 
 }
 
 //==============================================================================
-bool ProcessingCore::chainCheck() noexcept
+bool ProcessingCore::chainCheck (const double* const* input, int ch, int s) noexcept
 {
     const int q = params.quality (nonRealtime);
     const bool mp = params.minimumPhase();
     const bool deltaChanged = params.deltaOn() != deltaState;
 
-    // Fade out for a chain that will really be swapped in, or for delta mode changing.
-    const bool swapReady = handover.prepareSwap (q, mp);
+    auto* incoming = handover.prepareSwap (q, mp);
+    if (incoming != nullptr)
+    {
+        // A chain that missed input since it last ran (or ran on an earlier stream) starts again cold.
+        if (incoming != settlingChain)
+            incoming->reset();
+        runAlongside (*incoming, input, ch, s);
+    }
+    settlingChain = incoming;
+
+    // Fade out for a settled chain that will really be swapped in, or for delta mode changing.
+    const bool swapReady = incoming != nullptr && handover.isSwapReady (*incoming);
     return swapReady || deltaChanged;
+}
+
+void ProcessingCore::runAlongside (ClipChain& incoming, const double* const* input, int ch, int s) noexcept
+{
+    double* copy[2] { incomingInput.getWritePointer (0), incomingInput.getWritePointer (1) };
+    for (int k = 0; k < ch; ++k)
+        std::copy (input[k], input[k] + s, copy[k]);
+
+    // DELTA as it will be once the chain is in.
+    incoming.clipper.configure (clipSettingsFor (&incoming, params.deltaOn()));
+    incoming.process (copy, ch, s);
 }
 
 void ProcessingCore::swapInPendingChain() noexcept

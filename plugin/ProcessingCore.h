@@ -55,9 +55,14 @@ private:
     // Silences the chain's output outside the stream (see reset() and setStreamLength()).
     void silenceOutsideStream (double* const* channels, int numChannels, int numSamples) noexcept;
 
-    bool chainCheck() noexcept;
+    // Runs a waiting chain on this chunk's input; true when a fade out for a swap or for DELTA is due.
+    bool chainCheck (const double* const* input, int numChannels, int numSamples) noexcept;
+    // The waiting chain runs on a copy of the input while the current one plays, so that it has
+    // settled (its start-up ringing has died away) by the time it is heard.
+    void runAlongside (ClipChain& incoming, const double* const* input, int numChannels, int numSamples) noexcept;
     void swapInPendingChain() noexcept;
-    ClipSettings currentClipSettings() const noexcept;
+    ClipSettings clipSettingsFor (const ClipChain* chain, bool delta) const noexcept;
+    ClipSettings currentClipSettings() const noexcept { return clipSettingsFor (handover.currentOrNull(), deltaState); }
     int computeLatency() const noexcept;
 
     const LiveParameters& params;
@@ -74,6 +79,8 @@ private:
     std::atomic<int> latencyTarget { 0 };
 
     juce::AudioBuffer<double> workBuffer;
+    juce::AudioBuffer<double> incomingInput;   // the input copy the waiting chain runs on
+    const ClipChain* settlingChain = nullptr;  // the waiting chain that ran on the previous chunk
     juce::AudioBuffer<double> dryRing;
     int dryWrite = 0, dryLength = 1;
 

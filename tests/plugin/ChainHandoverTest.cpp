@@ -1,11 +1,16 @@
-// Quality and DELTA changes while audio runs: the audio thread asks, the message thread builds, the
-// swap happens at silence, and the output never steps.
+// Quality and DELTA changes while audio runs: the audio thread asks, the message thread builds, the new
+// chain settles alongside the old one, the swap happens at silence, and the output never steps or bursts.
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 
+#include "dsp/HalfBandDesigns.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace krel
@@ -171,6 +176,137 @@ TEST (ChainHandover, ChainBuiltForAnEarlierPreparationIsNeverUsed)
     EXPECT_EQ (h.processor->getCurrentChainGeneration(), h.processor->getPrepareGeneration());
     EXPECT_EQ (h.processor->getLatencySamples(), 144 + 83 + 96);
 }
+
+// A swap in either phase, from a settled stream. Across it the output may only be the old chain's
+// settled output fading out and the new chain's fading in: one gain on both channels, per sample.
+// Whatever such a gain cannot explain is a burst (a chain's start-up ringing), and it must stay under
+// the level the chains' stop bands let through: their attenuation below the input's peak.
+struct Swap
+{
+    int fromQuality;
+    bool fromMinimumPhase;
+    int toQuality;
+    bool toMinimumPhase;
+};
+
+void PrintTo (const Swap& s, std::ostream* os)
+{
+    const auto name = [] (int quality, bool minimumPhase) { return "x" + std::to_string (1 << quality) + (minimumPhase ? " minimum" : " linear"); };
+    *os << name (s.fromQuality, s.fromMinimumPhase) << " to " << name (s.toQuality, s.toMinimumPhase);
+}
+
+class ChainHandoverSwap : public ::testing::TestWithParam<std::tuple<Swap, bool>>
+{
+protected:
+    static constexpr double swapRate = 44100.0;
+    static constexpr double sineAmplitude = 0.25;   // -12 dBFS: the clipper and the guard pass it unchanged
+    static constexpr int blocks = 100, changeBlock = 40, silentFrom = 32;
+    static inline const double stopBandLevel = sineAmplitude * std::pow (10.0, HalfBandDesigns::attenuation / 20.0);
+
+    using Recording = std::array<std::vector<double>, 2>;
+
+    // The sine, or the sine until a few blocks before the change and silence from there on.
+    static AudioBuffer<double> inputBlock (int index, bool silentAtSwap)
+    {
+        AudioBuffer<double> b (2, block);
+        b.clear();
+        if (! (silentAtSwap && index >= silentFrom))
+            for (int i = 0; i < block; ++i)
+                for (int k = 0; k < 2; ++k)
+                {
+                    const double n = (double) (index * block + i);
+                    b.setSample (k, i, sineAmplitude * std::sin (MathConstants<double>::twoPi * frequency * n / swapRate + k));
+                }
+        return b;
+    }
+
+    // The whole stream through a processor set to `from`, switched to `to` at changeBlock.
+    static Recording render (int fromQuality, bool fromMinimumPhase, int toQuality, bool toMinimumPhase, bool silentAtSwap)
+    {
+        ProcessorHarness h;
+        h.set ("calidad", (float) fromQuality);
+        h.set ("fase", fromMinimumPhase ? 1.0f : 0.0f);
+        h.prepare (swapRate, block);
+
+        Recording out;
+        for (int n = 0; n < blocks; ++n)
+        {
+            if (n == changeBlock)
+            {
+                h.set ("calidad", (float) toQuality);
+                h.set ("fase", toMinimumPhase ? 1.0f : 0.0f);
+            }
+            auto b = inputBlock (n, silentAtSwap);
+            h.run (b, block);
+            for (int k = 0; k < 2; ++k)
+                out[(size_t) k].insert (out[(size_t) k].end(), b.getReadPointer (k), b.getReadPointer (k) + block);
+            h.processor->runPendingUpdate();
+        }
+
+        EXPECT_EQ (h.processor->getCurrentChainStages(), toQuality);
+        EXPECT_EQ (h.processor->getCurrentChainMinimumPhase(), toMinimumPhase);
+        return out;
+    }
+
+    // The largest part of the output that a fade of `before` (up to the silent gap the swap sits in)
+    // and of `after` (from the gap on) does not explain.
+    static double largestBurst (const Recording& out, const Recording& before, const Recording& after)
+    {
+        const auto& left = out[0];
+        const size_t change = (size_t) (changeBlock * block);
+        size_t gapStart = change, bestRun = 0, run = 0;
+        for (size_t i = change; i < left.size(); ++i)
+        {
+            run = left[i] == 0.0 && out[1][i] == 0.0 ? run + 1 : 0;
+            if (run > bestRun)
+            {
+                bestRun = run;
+                gapStart = i + 1 - run;
+            }
+        }
+
+        double worst = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const auto& reference = i < gapStart ? before : after;
+            const double r[2] { reference[0][i], reference[1][i] };
+            const double o[2] { out[0][i], out[1][i] };
+            const double power = r[0] * r[0] + r[1] * r[1];
+            const double gain = power > 0.0 ? std::clamp ((o[0] * r[0] + o[1] * r[1]) / power, 0.0, 1.0) : 0.0;
+            for (int k = 0; k < 2; ++k)
+                worst = std::max (worst, std::abs (o[k] - gain * r[k]));
+        }
+        return worst;
+    }
+};
+
+TEST_P (ChainHandoverSwap, NoBurstAboveTheStopBandLevel)
+{
+    const auto [swap, silentAtSwap] = GetParam();
+
+    const auto before = render (swap.fromQuality, swap.fromMinimumPhase, swap.fromQuality, swap.fromMinimumPhase, silentAtSwap);
+    const auto after = render (swap.toQuality, swap.toMinimumPhase, swap.toQuality, swap.toMinimumPhase, silentAtSwap);
+    const auto out = render (swap.fromQuality, swap.fromMinimumPhase, swap.toQuality, swap.toMinimumPhase, silentAtSwap);
+
+    const double burst = largestBurst (out, before, after);
+    EXPECT_LE (burst, stopBandLevel) << "burst " << 20.0 * std::log10 (burst / sineAmplitude) << " dB from the sine's peak";
+
+    // The handover is over by the end: the new chain alone, at full gain.
+    double lastBlockDifference = 0.0;
+    for (size_t i = out[0].size() - (size_t) block; i < out[0].size(); ++i)
+        for (size_t k = 0; k < 2; ++k)
+            lastBlockDifference = std::max (lastBlockDifference, std::abs (out[k][i] - after[k][i]));
+    EXPECT_LE (lastBlockDifference, stopBandLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P (ChainHandoverPhases, ChainHandoverSwap,
+    ::testing::Combine (::testing::Values (Swap { 2, false, 2, true },    // linear to minimum phase
+                                           Swap { 3, true, 1, false },    // minimum to linear phase
+                                           Swap { 1, true, 4, true },     // minimum phase, other quality
+                                           Swap { 1, false, 4, false },   // linear phase, other quality
+                                           Swap { 0, false, 3, true },    // from no oversampling
+                                           Swap { 5, true, 0, false }),   // to no oversampling
+                        ::testing::Bool()));   // a sine across the swap, or silence
 
 // The message thread builds while the audio thread keeps re-preparing and processing: whatever the
 // interleaving, the chain in use always belongs to the latest preparation. Run under ThreadSanitizer too.
