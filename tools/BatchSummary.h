@@ -1,18 +1,15 @@
 #pragma once
 
+#include "BatchTotals.h"
 #include "FileRender.h"
 #include "RenderStatus.h"
-#include "catalogue/Shard.h"
 
-#include <memory>
-#include <optional>
-#include <set>
 #include <vector>
 
 namespace krel
 {
-// The report of a run over several files: each file's report (or its error) and a summary of the
-// files that were rendered taken together, as one album.
+// The report of a run over several files: each file's report (or its error) and the files taken
+// together (BatchTotals), those an earlier run finished included.
 struct BatchSummary
 {
     struct File
@@ -21,21 +18,11 @@ struct BatchSummary
         Failure failure;
     };
 
-    std::vector<File> files;
-    bool album = false;                   // --album
-    std::set<double> albumDrivesDb;       // --album: the drives the albums got, where the target was reached
-    int skippedFiles = 0;                 // finished by an earlier run (--log)
-    Shard shard;
-    int listedFiles = 0;                  // in the whole list, every shard's
+    std::vector<File> files;   // rendered (or failed) by this run
+    BatchTotals totals;
 
     juce::var toVar() const;
     juce::String toJson() const;   // {"files": [...], "summary": {...}}
     juce::String toText() const;
-
-private:
-    std::vector<const LoudnessMeter*> renderedOutputs() const;
-    std::optional<double> highestTruePeakDb() const;
-    int failedCount() const;
-    std::optional<double> singleAlbumDriveDb() const;   // when one album was rendered, its drive
 };
 } // namespace krel

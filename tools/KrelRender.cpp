@@ -2,6 +2,7 @@
 // offline would, and reports the levels and loudness before and after.
 #include "InterruptCleanup.h"
 #include "AnalyzeCommand.h"
+#include "catalogue/LogSummaryCommand.h"
 #include "RenderCommand.h"
 #include "RenderOptions.h"
 #include "RenderStatus.h"
@@ -46,5 +47,7 @@ int main (int argc, char* argv[])
 
     if (parsed.options.analyze)
         return AnalyzeCommand (parsed.options).run();
+    if (parsed.options.summaryFromLogs)
+        return LogSummaryCommand (parsed.options).run();
     return RenderCommand (parsed.options).run();
 }

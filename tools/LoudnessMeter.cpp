@@ -43,6 +43,7 @@ bool LoudnessMeter::prepare (double sampleRate, int numChannels)
     framesSinceReading = 0;
     maxShortTerm = maxMomentary = -HUGE_VAL;
     shortTerm.clear();
+    gatingBlocks = {};
     return state != nullptr;
 }
 
@@ -84,6 +85,15 @@ void LoudnessMeter::takeReadings()
         m = -HUGE_VAL;
 
     shortTerm.push_back (s);
+
+    // The library forms a 400 ms gating block every 100 ms once 400 ms are in, and a 3 s one every
+    // second once 3 s are in: the readings at those moments are those blocks.
+    const auto readings = shortTerm.size();
+    if (readings >= 4)
+        gatingBlocks.addMomentary (m);
+    if (readings >= 30 && (readings - 30) % 10 == 0)
+        gatingBlocks.addShortTerm (s);
+
     maxShortTerm = std::max (maxShortTerm, s);
     maxMomentary = std::max (maxMomentary, m);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoudnessBlocks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <ebur128.h>
@@ -34,6 +36,9 @@ public:
     // Short-term loudness at the end of each 100 ms of audio, -inf for silence.
     const std::vector<double>& shortTermHistory() const   { return shortTerm; }
 
+    // Its gating blocks, for the loudness of several streams taken together without their meters.
+    const LoudnessBlocks& blocks() const   { return gatingBlocks; }
+
     // The streams taken together, as one programme (an album).
     static std::optional<double> jointIntegratedLufs (const std::vector<const LoudnessMeter*>& meters);
     static std::optional<double> jointLoudnessRangeLu (const std::vector<const LoudnessMeter*>& meters);
@@ -49,6 +54,7 @@ private:
     int framesPerReading = 4800, framesSinceReading = 0;
     double maxShortTerm = -HUGE_VAL, maxMomentary = -HUGE_VAL;
     std::vector<double> shortTerm;
+    LoudnessBlocks gatingBlocks;
     std::vector<float> interleaved;
 };
 } // namespace krel

@@ -176,17 +176,28 @@ int RenderCommand::runBatch()
     }
 
     BatchSummary summary;
-    summary.album = options.album;
-    summary.skippedFiles = skippedFiles;
-    summary.shard = options.shard;
-    summary.listedFiles = plan.listedFiles;
+    auto& totals = summary.totals;
+    totals.album = options.album;
+    totals.oneAlbum = options.album && ! options.albumPerFolder;
+    totals.shard = options.shard;
+    totals.listedFiles = plan.listedFiles;
+    for (const auto& record : skippedRecords)
+    {
+        const auto blocks = LoudnessBlocks::fromVar (record.loudnessBlocks);
+        const auto peak = record.report["output_true_peak_dbtp"];
+        totals.addRendered (blocks.value_or (LoudnessBlocks {}), peak.isVoid() ? std::nullopt : std::optional<double> ((double) peak),
+                            record.albumDriveDb);
+        totals.markSkipped();
+    }
     bool anyFailed = logFailed.load();
     for (size_t i = 0; i < files.size(); ++i)
     {
         summary.files.push_back ({ files[i].get(), failures[i] });
         anyFailed = anyFailed || failures[i].failed();
-        if (albumDriveDb[i])
-            summary.albumDrivesDb.insert (*albumDriveDb[i]);
+        if (failures[i].failed())
+            totals.addFailed();
+        else
+            totals.addRendered (files[i]->outputLoudness().blocks(), files[i]->getReport().outputTruePeakDb, albumDriveDb[i]);
     }
 
     return StandardOutput::print (options.json ? summary.toJson() + "\n" : summary.toText(), anyFailed ? failure : success);
@@ -258,7 +269,7 @@ Failure RenderCommand::skipFinished (BatchPlan& plan)
         else
         {
             kept.add (records[i]->toVar());
-            ++skippedFiles;
+            skippedRecords.push_back (*records[i]);
         }
     }
     plan.entries = std::move (left);
@@ -281,10 +292,13 @@ void RenderCommand::fileEnded (size_t i, ProgressDisplay& progress)
         record.settingsKey = entryKeys[i];
         record.inputStamp = entryStamps[i];
         record.done = succeeded;
+        record.album = options.album;
+        record.albumDriveDb = albumDriveDb[i];
         if (succeeded)
         {
             record.outputSize = file.getOutputFile().getSize();
             record.report = file.getReport().toVar();
+            record.loudnessBlocks = file.outputLoudness().blocks().toVar();
         }
         else
             record.error = failures[i].message;

@@ -10,6 +10,7 @@
 #include "RenderStatus.h"
 #include "WorkerPool.h"
 #include "catalogue/BatchLog.h"
+#include "catalogue/BatchLogRecord.h"
 #include "catalogue/SettingsKey.h"
 
 #include <atomic>
@@ -76,7 +77,7 @@ private:
     std::unique_ptr<BatchLog> log;
     std::vector<juce::String> entryKeys;   // per file, for its log record
     std::vector<FileStamp> entryStamps;
-    int skippedFiles = 0;
+    std::vector<BatchLogRecord> skippedRecords;   // finished by an earlier run, as its log says
     std::atomic<bool> logFailed { false };
     std::atomic<bool> floatDitherWarned { false };   // once per run, not once per file
     std::atomic<bool> lossyDitherWarned { false };

@@ -139,6 +139,7 @@ namespace
             const auto name = hasInlineValue ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
             const auto inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
 
+            optionsGiven.addIfNotAlreadyThere (name);
             const auto flag = [&] (auto&& apply)
             {
                 if (hasInlineValue)
@@ -171,6 +172,8 @@ namespace
                 flag ([&] { result.options.codecSafe = true; });
             else if (name == "--analyze")
                 flag ([&] { result.options.analyze = true; });
+            else if (name == "--summary-from")
+                flag ([&] { result.options.summaryFromLogs = true; });
             else if (name.startsWith ("-j") && name.length() > 2 && ! hasInlineValue)
                 parseJobs (name.substring (2));   // -j4
             else if (isValueOption (name))
@@ -400,6 +403,16 @@ namespace
         {
             const auto& options = result.options;
 
+            if (options.summaryFromLogs)
+            {
+                auto others = optionsGiven;
+                others.removeString ("--summary-from");
+                others.removeString ("--json");
+                if (! others.isEmpty())
+                    fail ("--summary-from reads the logs as they are: it takes --json only, not " + others.joinIntoString (", "));
+                return;
+            }
+
             if (options.album && ! options.targetLufs)
                 fail (String (options.albumPerFolder ? "--album-per-folder needs --target-lufs: it chooses one drive for each folder's files"
                                                      : "--album needs --target-lufs: it chooses one drive for all files"));
@@ -433,6 +446,14 @@ namespace
             checkCombinations();
             if (! result.ok())
                 return;
+
+            if (options.summaryFromLogs)
+            {
+                if (positional.isEmpty())
+                    fail ("missing LOG: --summary-from takes one or more logs written with --log");
+                options.inputPaths = positional;
+                return;
+            }
 
             if (options.analyze)
             {
@@ -488,6 +509,7 @@ namespace
         const StringArray& arguments;
         int index = 0;
         ParsedCommandLine result;
+        StringArray optionsGiven;   // each option's name, once
     };
 }
 
@@ -502,6 +524,7 @@ String helpText()
        krel-render [options] --out-dir DIR IN...
        krel-render [options] --demo DIR
        krel-render [options] --analyze IN...
+       krel-render [--json] --summary-from LOG...
 
 Runs the Krel clipper over audio files as a host rendering offline would. Reads WAV, AIFF, FLAC
 and anything FFmpeg decodes (MP3, AAC, Opus, Vorbis...); writes WAV, AIFF, FLAC, MP3, AAC (.m4a),
@@ -565,6 +588,9 @@ Several files:
   --log FILE                with --out-dir: a line of JSON per output as it ends (its report, or
                             its error); a later run with the same log skips the outputs finished
                             with the same settings from unchanged inputs and still on disk
+  --summary-from LOG...     the summary of a batch from its logs (--log), rendering nothing: the
+                            logs of every shard give the summary of one run over the whole list;
+                            takes --json only
   --shard K/N               with --out-dir: render only part K of N of the list (every Nth
                             input, or every Nth album, from the Kth); N machines given the same
                             list and K = 1..N render it all, each file once

@@ -84,6 +84,9 @@ struct RenderOptions
     // --analyze IN...: measure the inputs, write nothing.
     bool analyze = false;
 
+    // --summary-from LOG...: a batch's summary from its logs.
+    bool summaryFromLogs = false;
+
     // Several inputs: files or folders, rendered into outputDirectory.
     juce::String outputDirectory;          // empty: the single IN OUT form
     juce::StringArray inputPaths;

@@ -1,7 +1,8 @@
 // A catalogue through krel-render: inputs from a list (a file or stdin) keep their folders under
 // DIR; --shard K/N parts give together exactly the whole batch's outputs, albums kept whole; --log
 // writes a line per file as it ends, and a run with the same log skips what is finished and redoes
-// what changed, failed or is missing, so a killed batch resumed ends as an uninterrupted one.
+// what changed, failed or is missing, so a killed batch resumed ends as an uninterrupted one; the
+// logs of the parts give the summary of the whole (--summary-from).
 #include "render/AudioFixtures.h"
 #include "render/RenderProcess.h"
 #include "render/ToolRunner.h"
@@ -141,11 +142,14 @@ namespace
         }
 
         std::map<String, int> shardOfInput;
+        std::vector<std::string> logs;
         for (int k = 1; k <= c.parts; ++k)
         {
             const auto shard = String (k) + "/" + String (c.parts);
+            logs.push_back (pathOf (parts.get().getSiblingFile (parts.get().getFileName() + "-log-" + String (k) + ".jsonl")));
             const auto result = runRender (withArguments (settings (c.album), { "--out-dir", pathOf (parts.get()),
-                                                                                "--shard", shard.toStdString() }));
+                                                                                "--shard", shard.toStdString(),
+                                                                                "--log", logs.back() }));
             ASSERT_EQ (result.status, 0) << shard << ": " << result.err;
             const auto report = jsonOf (result);
             EXPECT_EQ ((int) report["summary"]["listed_files"], c.parts > 1 ? catalogue->tracks.size() : 0) << shard;
@@ -159,6 +163,15 @@ namespace
 
         EXPECT_EQ (shardOfInput.size(), (size_t) catalogue->tracks.size());
         EXPECT_TRUE (outputsUnder (parts.get()) == expected) << "the shards' outputs differ from one batch's";
+
+        // The shards' logs sum up as the one batch did.
+        auto summaryArgs = logs;
+        summaryArgs.insert (summaryArgs.begin(), { "--json", "--summary-from" });
+        const auto merged = runRender (summaryArgs);
+        for (const auto& log : logs)
+            File (log).deleteFile();
+        ASSERT_EQ (merged.status, 0) << merged.err;
+        EXPECT_EQ (JSON::toString (jsonOf (merged)["summary"], true), JSON::toString (jsonOf (one)["summary"], true));
         if (c.album)
         {
             for (const auto& track : catalogue->tracks)
@@ -227,6 +240,13 @@ namespace
         EXPECT_EQ ((int) jsonOf (again)["summary"]["skipped"], finishedBeforeTheKill);
         EXPECT_TRUE (outputsUnder (out) == uninterruptedOutputs);
         EXPECT_EQ (linesOf (log), uninterruptedLog);
+        auto summaryOf = [] (const ToolResult& r)
+        {
+            auto summary = jsonOf (r)["summary"];
+            summary.getDynamicObject()->removeProperty ("skipped");
+            return JSON::toString (summary, true);
+        };
+        EXPECT_EQ (summaryOf (again), summaryOf (whole)) << "the resumed run sums up the files finished before it too";
     }
 
     struct ChangeCase
@@ -316,6 +336,33 @@ namespace
     }
 
     //==============================================================================
+    // The joint figures come from the files' gating blocks kept to 0.01 LU: for one file they are
+    // that file's own, as libebur128 measures it, within the binning.
+    TEST (RenderJointLoudness, OfOneFileIsItsOwnWithinTheBinning)
+    {
+        ScratchFolder folder;
+        // 14 s in steps of 3 dB, so that the range is not zero.
+        AudioBuffer<float> audio (2, 14 * (int) sampleRate);
+        const auto step = makeOversSignal (2, 2 * (int) sampleRate, sampleRate);
+        for (int s = 0; s < 7; ++s)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                audio.copyFrom (ch, s * step.getNumSamples(), step, ch, 0, step.getNumSamples());
+                audio.applyGain (ch, s * step.getNumSamples(), step.getNumSamples(), Decibels::decibelsToGain (-3.0f * (float) (s % 4)));
+            }
+        writeAudioFile (folder / "in.wav", audio, sampleRate, 24);
+
+        const auto result = runRender ({ "--json", "--ceiling", "-1", "--out-dir", pathOf (folder / "out"), pathOf (folder / "in.wav") });
+
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto report = jsonOf (result);
+        const auto& file = report["files"][0];
+        EXPECT_NEAR ((double) report["summary"]["integrated_lufs"], (double) file["output_integrated_lufs"], 0.006);
+        EXPECT_GT ((double) file["output_loudness_range_lu"], 1.0);
+        EXPECT_NEAR ((double) report["summary"]["loudness_range_lu"], (double) file["output_loudness_range_lu"], 0.011);
+    }
+
+    //==============================================================================
     // A list on stdin is the same list; blank lines and CRLF line ends are not paths.
     TEST (RenderFileList, ReadsTheListFromStdinLikeAFile)
     {
@@ -376,6 +423,8 @@ namespace
         { "ListMissing",      { "--files-from", "/nonexistent/list.txt", "--out-dir", "OUT" }, "cannot read the list of files" },
         { "EmptyList",        { "--files-from", "LIST", "--out-dir", "OUT" }, "names no file" },
         { "LogWithoutOutDir", { "--log", "OUT", "LIST", "x.wav" }, "need --out-dir" },
+        { "SummaryWithRenderOptions", { "--summary-from", "--ceiling", "-1", "LIST" }, "takes --json only, not --ceiling" },
+        { "SummaryWithoutLogs", { "--json", "--summary-from" }, "missing LOG" },
     };
 
     INSTANTIATE_TEST_SUITE_P (Table, RenderCatalogueRefusal, ::testing::ValuesIn (refusalCases),

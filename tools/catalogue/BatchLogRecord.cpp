@@ -13,10 +13,14 @@ var BatchLogRecord::toVar() const
     object->setProperty ("settings", settingsKey);
     object->setProperty ("input_size", inputStamp.size);
     object->setProperty ("input_modified_ns", inputStamp.modifiedNs);
+    object->setProperty ("album", album);
+    if (albumDriveDb)
+        object->setProperty ("album_drive_db", *albumDriveDb);
     if (done)
     {
         object->setProperty ("output_size", outputSize);
         object->setProperty ("report", report);
+        object->setProperty ("loudness_blocks", loudnessBlocks);
     }
     else
         object->setProperty ("error", error);
@@ -39,6 +43,10 @@ std::optional<BatchLogRecord> BatchLogRecord::fromVar (const var& v)
     record.outputSize = object->hasProperty ("output_size") ? (int64) v["output_size"] : -1;
     record.error = v["error"].toString();
     record.report = v["report"];
+    record.loudnessBlocks = v["loudness_blocks"];
+    record.album = (bool) v["album"];
+    if (object->hasProperty ("album_drive_db"))
+        record.albumDriveDb = (double) v["album_drive_db"];
     return record;
 }
 } // namespace krel

@@ -19,6 +19,9 @@ struct BatchLogRecord
     juce::int64 outputSize = -1;   // done
     juce::String error;            // failed
     juce::var report;              // done: the file's report, as --json gives it
+    juce::var loudnessBlocks;      // done: its output's gating blocks (LoudnessBlocks), for joint figures
+    bool album = false;            // rendered as part of an album (--album, --album-per-folder)
+    std::optional<double> albumDriveDb;   // that album's drive, when it reached the target
 
     juce::var toVar() const;
     static std::optional<BatchLogRecord> fromVar (const juce::var& record);   // nothing for a line of another shape
