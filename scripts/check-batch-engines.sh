@@ -91,8 +91,11 @@ trap 'exit 143' TERM
 mkdir -p "$run/bin" "$run/cluster" "$run/work"
 cp "$render" "$run/bin/krel-render"
 export PATH="$run/bin:$PATH"
+# A folder per run of the catalogue, each holding the same catalogue (copied with its times) and
+# running the documented commands as written: into out/, with logs/ beside it.
 work="$run/work"
-cd "$work"
+mkdir -p "$work/single"
+cd "$work/single"
 
 show_tail() {
     # show_tail FILE...: the last lines of each file, for a failure's message.
@@ -121,9 +124,17 @@ make_catalogue() {
 
 single_batch() {
     # shellcheck disable=SC2086  # $settings is a list of options
-    krel-render --json --out-dir ref --files-from catalogue.txt $settings >ref.json \
+    krel-render --json --out-dir out --files-from catalogue.txt $settings >summary.json \
         || fail "the single batch failed"
-    echo "single batch: $(find ref -type f | wc -l) outputs"
+    echo "single batch: $(find out -type f | wc -l) outputs"
+}
+
+engine_folder() {
+    # engine_folder NAME: a new working folder holding the catalogue, made the current one.
+    mkdir "$work/$1"
+    cp -a "$work/single/catalogue" "$work/single/catalogue.txt" "$work/$1/"
+    cd "$work/$1"
+    mkdir logs
 }
 
 catalogue_and_single_batch() {
@@ -157,14 +168,22 @@ check_killed_midway() {
 }
 
 check_engine_outputs() {
-    # check_engine_outputs OUT LOG_DIR STAMPS: the outputs equal the single batch's, the logs hold
-    # one finished line each, and the resumed shard left album 1 as it was before the kill.
-    local out="$1" logs="$2" stamps="$3"
-    diff -r ref "$out" >&2 || fail "$out differs from the single batch's outputs"
-    echo "$out: the same files as the single batch, bit for bit"
-    python3 "$logs_check" outputs ref.json "$work/ref" "$work/$out" "$logs"/*.jsonl
-    [ "$(album1_stamps "$out")" = "$stamps" ] \
+    # check_engine_outputs STAMPS: in the current folder, out/ equals the single batch's outputs,
+    # logs/ holds one finished line per output, the resumed shard left album 1 as it was before the
+    # kill, and the summary krel-render merges from the logs is the single batch's.
+    local stamps="$1" single="$work/single"
+    diff -r "$single/out" out >&2 || fail "$PWD/out differs from the single batch's outputs"
+    echo "the same files as the single batch, bit for bit"
+    python3 "$logs_check" outputs "$single/summary.json" "$single/out" "$PWD/out" logs/*.jsonl
+    [ "$(album1_stamps out)" = "$stamps" ] \
         || fail "the resumed shard rendered album 1 again instead of skipping what its log names"
+    krel-render --summary-from logs/*.jsonl --json >merged-summary.json 2>merged-summary.err || {
+        local status=$?
+        cat merged-summary.err >&2
+        [ "$status" -ne 2 ] || fail "this krel-render refuses --summary-from: the logs' summary cannot be checked"
+        fail "krel-render --summary-from logs/*.jsonl failed (exit $status)"
+    }
+    python3 "$logs_check" summary "$single/summary.json" merged-summary.json
 }
 
 # --- Slurm: a one-node cluster on this machine, with its own munge key and socket and free ports.
@@ -254,10 +273,11 @@ expect_job_state() {
 }
 
 slurm_array() {
-    mkdir -p logs
+    engine_folder slurm
     # The job array of docs/krel-render.md: one task per shard, each with its own log.
-    local command="krel-render --files-from catalogue.txt --out-dir out $settings"
-    command+=" --log logs/\$SLURM_ARRAY_TASK_ID.jsonl --shard \$SLURM_ARRAY_TASK_ID/$shards -j \$SLURM_CPUS_PER_TASK"
+    local command="krel-render --files-from catalogue.txt --out-dir out \\
+    $settings \\
+    --log logs/\$SLURM_ARRAY_TASK_ID.jsonl --shard \$SLURM_ARRAY_TASK_ID/$shards -j \$SLURM_CPUS_PER_TASK"
     local job resubmitted stamps
     job=$(sbatch --parsable --array=1-$shards -c 1 --wrap "$command")
     wait_for 300 log_holds_album1_or_ended logs/1.jsonl task_is_gone "${job}_1" || true
@@ -273,7 +293,7 @@ slurm_array() {
     wait_for 300 queue_is_empty || { squeue >&2; show_tail slurm-*.out; fail "jobs still queued after 300 s"; }
     expect_job_state "$job" 2 COMPLETED 0:0
     expect_job_state "$resubmitted" 1 COMPLETED 0:0
-    check_engine_outputs out logs "$stamps"
+    check_engine_outputs "$stamps"
 }
 step "slurm job array, a task killed and resubmitted" slurm_array
 
@@ -293,16 +313,16 @@ joblog_field() {
 }
 
 gnu_parallel() {
-    mkdir -p logs2
+    engine_folder parallel
     # The recipe of docs/krel-render.md, run twice: the second run takes up what failed.
     # shellcheck disable=SC2086  # $settings is a list of options
-    local recipe=(-j 2 --joblog jobs.txt krel-render --files-from catalogue.txt --out-dir out2 $settings
-                  --log 'logs2/{}.jsonl' --shard "{}/$shards" -j 1 ::: $(seq "$shards"))
+    local recipe=(-j 2 --joblog jobs.txt krel-render --files-from catalogue.txt --out-dir out $settings
+                  --log 'logs/{}.jsonl' --shard "{}/$shards" -j 1 ::: $(seq "$shards"))
     local session victim stamps
     setsid parallel "${recipe[@]}" >parallel.out 2>&1 </dev/null &
     session=$!
-    wait_for 300 log_holds_album1_or_ended logs2/1.jsonl process_is_gone "$session" || true
-    log_holds_album1 logs2/1.jsonl || {
+    wait_for 300 log_holds_album1_or_ended logs/1.jsonl process_is_gone "$session" || true
+    log_holds_album1 logs/1.jsonl || {
         show_tail parallel.out; fail "shard 1's log did not hold album 1 (parallel ended, or 300 s passed)"; }
     victim=$(parallel_killed_shard "$session")
     [ "$(echo "$victim" | wc -w)" -eq 1 ] || fail "not one krel-render for shard 1 under parallel: '$victim'"
@@ -312,26 +332,12 @@ gnu_parallel() {
     fi
     [ "$(joblog_field 1 8)" = 9 ] || { cat jobs.txt >&2; fail "the job log does not show shard 1 killed"; }
     [ "$(joblog_field 2 7)" = 0 ] || { show_tail parallel.out; fail "shard 2 failed under parallel"; }
-    check_killed_midway logs2/1.jsonl
-    stamps=$(album1_stamps out2)
+    check_killed_midway logs/1.jsonl
+    stamps=$(album1_stamps out)
 
     parallel --resume-failed "${recipe[@]}" >parallel-resumed.out 2>&1 </dev/null || {
         show_tail parallel-resumed.out; fail "the resumed run failed"; }
     [ "$(joblog_field 1 7)/$(joblog_field 1 8)" = 0/0 ] || { cat jobs.txt >&2; fail "shard 1 did not end well"; }
-    check_engine_outputs out2 logs2 "$stamps"
+    check_engine_outputs "$stamps"
 }
 step "gnu parallel, a shard killed and resumed" gnu_parallel
-
-merged_summaries() {
-    local logs
-    for logs in logs logs2; do
-        krel-render --summary-from "$logs"/*.jsonl --json >"$logs-summary.json" 2>"$logs-summary.err" || {
-            local status=$?
-            cat "$logs-summary.err" >&2
-            [ "$status" -ne 2 ] || fail "this krel-render refuses --summary-from: the logs' summary cannot be checked"
-            fail "krel-render --summary-from failed on $logs/*.jsonl (exit $status)"
-        }
-        python3 "$logs_check" summary ref.json "$logs-summary.json"
-    done
-}
-step "summaries from the logs" merged_summaries

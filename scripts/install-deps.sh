@@ -21,6 +21,9 @@ packages=(
   xvfb xauth x11-apps xdotool imagemagick sox
   # release artefacts (scripts/package.sh) and their checks (scripts/check-packages.sh)
   dpkg-dev lintian librsvg2-bin zip unzip nsis man-db groff-base bash-completion file
+  # krel-render's catalogue batch on real batch engines (scripts/check-batch-engines.sh): a one-node
+  # Slurm cluster with its munge authentication, and GNU parallel
+  slurm-wlm munge parallel
 )
 
 exec bash "$(dirname "${BASH_SOURCE[0]}")/install-missing-packages.sh" "${packages[@]}"

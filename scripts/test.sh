@@ -51,6 +51,12 @@ step "embedded build" embedded_build
 step "unit tests" on_virtual_display ctest --test-dir "$rel" --output-on-failure -j "$KREL_JOBS" -E '^(host|fuzz)\.'
 step "real-client tests" on_virtual_display ctest --test-dir "$rel" --output-on-failure -R '^host\.'
 
+# krel-render's catalogue in shards on a one-node Slurm cluster and under GNU parallel, one shard
+# killed and resumed in each, against the same catalogue rendered as one batch.
+if [ "${KREL_SKIP_BATCH_ENGINES:-0}" != "1" ]; then
+    step "batch engines" bash "$KREL_ROOT/scripts/check-batch-engines.sh" "$rel"
+fi
+
 # The Windows x64 Krel.vst3, cross-built with MinGW-w64 and checked as a host under Wine.
 if [ "${KREL_SKIP_WINDOWS:-0}" != "1" ]; then
     step "windows deliverable" bash "$KREL_ROOT/scripts/windows/check.sh"
