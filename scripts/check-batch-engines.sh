@@ -51,7 +51,7 @@ stop_run() {
     local dir="$1" name pid link
     for name in slurmd slurmctld munged; do
         pid=$(cat "$dir/cluster/$name.pid" 2>/dev/null) || continue
-        [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/" || continue
+        [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF "$dir/" || continue
         kill -TERM "$pid" 2>/dev/null || true
         wait_for 15 process_is_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
     done
@@ -67,7 +67,7 @@ stop_run() {
 for stale in "$run_prefix"*; do
     [ -d "$stale" ] || continue
     owner=$(cat "$stale/owner.pid" 2>/dev/null || true)
-    if [ -n "$owner" ] && tr '\0' ' ' <"/proc/$owner/cmdline" 2>/dev/null | grep -q check-batch-engines; then
+    if [ -n "$owner" ] && tr '\0' ' ' 2>/dev/null <"/proc/$owner/cmdline" | grep -q check-batch-engines; then
         continue  # a run in progress
     fi
     echo "removing what an earlier run left: $stale"
@@ -302,7 +302,7 @@ parallel_killed_shard() {
     # parallel_killed_shard SESSION: the krel-render process of shard 1 in that session.
     local pid
     for pid in $(pgrep -s "$1" -x krel-render); do
-        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "--shard 1/$shards " && echo "$pid"
+        tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "--shard 1/$shards " && echo "$pid"
     done
     return 0
 }
