@@ -9,6 +9,7 @@
 # parallel and sox. Every daemon and folder it starts is stopped and removed on exit; a run killed
 # before that is cleaned up by the next one.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+check_start=$SECONDS
 
 build_dir="${1:?usage: check-batch-engines.sh BUILD_DIR}"
 render="$build_dir/tools/krel-render"
@@ -341,3 +342,5 @@ gnu_parallel() {
     check_engine_outputs "$stamps"
 }
 step "gnu parallel, a shard killed and resumed" gnu_parallel
+
+echo "==> batch engines: all checks passed in $((SECONDS - check_start)) s"
