@@ -6,6 +6,18 @@ namespace krel
 {
 using namespace juce;
 
+BatchSummary::File BatchSummary::File::of (const FileRender& render, const Failure& failure)
+{
+    File f { render.getInputFile(), render.getOutputFile(), failure, {} };
+    if (! failure.failed())
+    {
+        f.report = render.getReport();
+        for (auto& check : f.report.codecChecks)
+            check.decodedPeaks = {};
+    }
+    return f;
+}
+
 var BatchSummary::toVar() const
 {
     Array<var> entries;
@@ -13,12 +25,12 @@ var BatchSummary::toVar() const
     {
         if (! f.failure.failed())
         {
-            entries.add (f.render->getReport().toVar());
+            entries.add (f.report.toVar());
             continue;
         }
         auto entry = std::make_unique<DynamicObject>();
-        entry->setProperty ("input", f.render->getInputFile().getFullPathName());
-        entry->setProperty ("output", f.render->getOutputFile().getFullPathName());
+        entry->setProperty ("input", f.input.getFullPathName());
+        entry->setProperty ("output", f.output.getFullPathName());
         entry->setProperty ("error", f.failure.message);
         entries.add (var (entry.release()));
     }
@@ -40,9 +52,9 @@ String BatchSummary::toText() const
     for (const auto& f : files)
     {
         if (f.failure.failed())
-            text << "failed:           " << f.render->getInputFile().getFullPathName() << ": " << f.failure.message << "\n\n";
+            text << "failed:           " << f.input.getFullPathName() << ": " << f.failure.message << "\n\n";
         else
-            text << f.render->getReport().toText() << "\n";
+            text << f.report.toText() << "\n";
     }
     return text + totals.toText();
 }

@@ -12,10 +12,15 @@ namespace krel
 // together (BatchTotals), those an earlier run finished included.
 struct BatchSummary
 {
+    // What is kept of an ended file: its paths, its failure or its report (without the peaks drawn
+    // in its picture).
     struct File
     {
-        const FileRender* render = nullptr;
+        juce::File input, output;
         Failure failure;
+        RenderReport report;
+
+        static File of (const FileRender& render, const Failure& failure);
     };
 
     std::vector<File> files;   // rendered (or failed) by this run

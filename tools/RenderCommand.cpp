@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace krel
@@ -120,21 +121,34 @@ const RenderOptions& RenderCommand::optionsFor (const BatchPlan::Entry& entry)
     if (entry.delivery < 0)
         return options;
 
-    // A delivery's lossy file is checked through its own codec; its lossless ones through every codec
-    // the delivery writes, and any --codec-check besides.
-    auto own = std::make_unique<RenderOptions> (options);
-    const auto& delivery = options.deliveries[(size_t) entry.delivery];
-    if (delivery.codec)
-    {
-        own->bitrateKbps = delivery.codec->bitrateKbps;
-        own->codecChecks.clear();
-    }
-    else
-        for (const auto& other : options.deliveries)
-            if (other.codec && std::find (own->codecChecks.begin(), own->codecChecks.end(), *other.codec) == own->codecChecks.end())
-                own->codecChecks.push_back (*other.codec);
-    entryOptions.push_back (std::move (own));
-    return *entryOptions.back();
+    // One set per --deliver item, made before the workers start.
+    if (deliveryOptions.empty())
+        for (const auto& delivery : options.deliveries)
+        {
+            // A delivery's lossy file is checked through its own codec; its lossless ones through every
+            // codec the delivery writes, and any --codec-check besides.
+            auto own = std::make_unique<RenderOptions> (options);
+            if (delivery.codec)
+            {
+                own->bitrateKbps = delivery.codec->bitrateKbps;
+                own->codecChecks.clear();
+            }
+            else
+                for (const auto& other : options.deliveries)
+                    if (other.codec && std::find (own->codecChecks.begin(), own->codecChecks.end(), *other.codec) == own->codecChecks.end())
+                        own->codecChecks.push_back (*other.codec);
+            deliveryOptions.push_back (std::move (own));
+        }
+    return *deliveryOptions[(size_t) entry.delivery];
+}
+
+Failure RenderCommand::openFile (size_t i)
+{
+    const auto& entry = plannedEntries[i];
+    files[i] = std::make_unique<FileRender> (optionsFor (entry), entry.input, entry.output);
+    // Cores the files leave idle check codecs side by side.
+    files[i]->setCodecThreads (codecThreadsPerFile);
+    return files[i]->open();
 }
 
 int RenderCommand::runBatch()
@@ -155,28 +169,17 @@ int RenderCommand::runBatch()
     if (auto created = plan.createFolders(); created.failed())
         return exitWith (created);
 
-    for (const auto& entry : plan.entries)
-    {
-        files.push_back (std::make_unique<FileRender> (optionsFor (entry), entry.input, entry.output));
-        // Cores the files leave idle check codecs side by side.
-        files.back()->setCodecThreads ((int) std::thread::hardware_concurrency() / workers);
-        failures.push_back (files.back()->open());
-        if (failures.back().failed())
-            printFailure ({ failure, failures.back().message });
-    }
-    albumDriveDb.resize (files.size());
+    // Files are opened as their turn comes and let go as they end, so a catalogue of any length
+    // holds only the files in progress open and in memory.
+    plannedEntries = plan.entries;
+    for (const auto& entry : plannedEntries)
+        optionsFor (entry);
+    codecThreadsPerFile = std::max (1, (int) std::thread::hardware_concurrency() / workers);
+    files.resize (plannedEntries.size());
+    failures.resize (plannedEntries.size());
+    finished.resize (plannedEntries.size());
+    albumDriveDb.resize (plannedEntries.size());
 
-    {
-        ProgressDisplay progress ((int) files.size());
-        if (options.album)
-            for (const auto& album : albumsOf (plan))
-                renderAlbum (album, pool, progress);
-        else
-            renderFiles (pool, progress);
-    }
-
-    BatchSummary summary;
-    auto& totals = summary.totals;
     totals.album = options.album;
     totals.oneAlbum = options.album && ! options.albumPerFolder;
     totals.shard = options.shard;
@@ -189,16 +192,22 @@ int RenderCommand::runBatch()
                             record.albumDriveDb);
         totals.markSkipped();
     }
-    bool anyFailed = logFailed.load();
-    for (size_t i = 0; i < files.size(); ++i)
+
     {
-        summary.files.push_back ({ files[i].get(), failures[i] });
-        anyFailed = anyFailed || failures[i].failed();
-        if (failures[i].failed())
-            totals.addFailed();
+        ProgressDisplay progress ((int) files.size());
+        if (options.album)
+            for (const auto& album : albumsOf (plan))
+                renderAlbum (album, pool, progress);
         else
-            totals.addRendered (files[i]->outputLoudness().blocks(), files[i]->getReport().outputTruePeakDb, albumDriveDb[i]);
+            renderFiles (pool, progress);
     }
+
+    BatchSummary summary;
+    summary.files = std::move (finished);
+    summary.totals = totals;
+    bool anyFailed = logFailed.load();
+    for (const auto& f : failures)
+        anyFailed = anyFailed || f.failed();
 
     return StandardOutput::print (options.json ? summary.toJson() + "\n" : summary.toText(), anyFailed ? failure : success);
 }
@@ -226,8 +235,8 @@ Failure RenderCommand::skipFinished (BatchPlan& plan)
     Array<var> earlier;
     if (auto read = BatchLog::read (logFile, earlier); read.failed())
         return fail (failure, read.getErrorMessage());
-    FinishedOutputs finished;
-    finished.add (earlier);
+    FinishedOutputs earlierRuns;
+    earlierRuns.add (earlier);
 
     // Each output's key: the settings, and with --album its album's files as they are (a track
     // added or changed moves the album's drive).
@@ -249,7 +258,7 @@ Failure RenderCommand::skipFinished (BatchPlan& plan)
     {
         const auto& entry = plan.entries[i];
         const auto key = options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings;
-        records.push_back (finished.find (entry.input, entry.output, key, stamps[i]));
+        records.push_back (earlierRuns.find (entry.input, entry.output, key, stamps[i]));
         const bool plotThere = ! options.plot || plotFileFor (entry.output).existsAsFile();
         auto& unit = unitFinished.emplace (entry.unit, true).first->second;
         unit = unit && records.back() != nullptr && plotThere;
@@ -307,19 +316,36 @@ void RenderCommand::fileEnded (size_t i, ProgressDisplay& progress)
             progress.printLine ("krel-render: " + appended.getErrorMessage());
     }
     progress.fileFinished ((int) i, file.getOutputFile().getFileName(), succeeded);
+
+    if (! options.isBatch())
+        return;
+    {
+        std::lock_guard<std::mutex> lock (totalsLock);
+        if (succeeded)
+            totals.addRendered (file.outputLoudness().blocks(), file.getReport().outputTruePeakDb, albumDriveDb[i]);
+        else
+            totals.addFailed();
+    }
+    finished[i] = BatchSummary::File::of (file, failures[i]);
+    files[i].reset();
 }
 
 void RenderCommand::renderFiles (WorkerPool& pool, ProgressDisplay& progress)
 {
     pool.forEach ((int) files.size(), [&] (int i, OfflineRenderer& renderer)
     {
-        auto& file = *files[(size_t) i];
         auto& result = failures[(size_t) i];
-        if (result.failed())
+        if (files[(size_t) i] == nullptr)
         {
-            fileEnded ((size_t) i, progress);
-            return;
+            result = openFile ((size_t) i);
+            if (result.failed())
+            {
+                progress.printLine ("krel-render: " + result.message);
+                fileEnded ((size_t) i, progress);
+                return;
+            }
         }
+        auto& file = *files[(size_t) i];
 
         const auto onProgress = [&progress, i] (double fraction) { progress.update (i, fraction); };
         result = renderOneFile (file, renderer, onProgress);
@@ -486,6 +512,14 @@ String RenderCommand::searchAlbumDrive (const std::vector<size_t>& album, Worker
 
 void RenderCommand::renderAlbum (const std::vector<size_t>& album, WorkerPool& pool, ProgressDisplay& progress)
 {
+    pool.forEach ((int) album.size(), [&] (int member, OfflineRenderer&)
+    {
+        const auto i = album[(size_t) member];
+        failures[i] = openFile (i);
+        if (failures[i].failed())
+            progress.printLine ("krel-render: " + failures[i].message);
+    });
+
     // Files that did not open are on stderr already.
     std::vector<bool> failedToOpen;
     for (const auto i : album)

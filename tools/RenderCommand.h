@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace krel
@@ -42,7 +43,10 @@ private:
     // With --log: leaves out of the plan what an earlier log says is finished, and starts the log
     // with those records.
     Failure skipFinished (BatchPlan& plan);
-    // A file's end: its record in the log, and the progress.
+    // A batch's file i, made and opened when its turn comes.
+    Failure openFile (size_t fileIndex);
+    // A file's end: its record in the log, the progress, and in a batch its part of the summary,
+    // after which the file is let go.
     void fileEnded (size_t fileIndex, ProgressDisplay& progress);
     Failure renderAtTarget (FileRender& file, OfflineRenderer& renderer, double targetLufs,
                             const OfflineRenderer::ProgressCallback& progress);
@@ -70,9 +74,14 @@ private:
     const RenderOptions& optionsFor (const BatchPlan::Entry& entry);
 
     const RenderOptions& options;
-    std::vector<std::unique_ptr<RenderOptions>> entryOptions;   // outlive the files that refer to them
-    std::vector<std::unique_ptr<FileRender>> files;
+    std::vector<std::unique_ptr<RenderOptions>> deliveryOptions;   // per --deliver item; outlive the files
+    std::vector<BatchPlan::Entry> plannedEntries;
+    int codecThreadsPerFile = 1;
+    std::vector<std::unique_ptr<FileRender>> files;   // a batch's: only those in progress exist
     std::vector<Failure> failures;
+    std::vector<BatchSummary::File> finished;         // what the summary keeps of each ended file
+    BatchTotals totals;
+    std::mutex totalsLock;
     std::vector<std::optional<double>> albumDriveDb;   // per file: its album's drive, when reached
     std::unique_ptr<BatchLog> log;
     std::vector<juce::String> entryKeys;   // per file, for its log record
