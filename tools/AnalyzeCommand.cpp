@@ -96,17 +96,8 @@ int AnalyzeCommand::run()
 
 Failure AnalyzeCommand::analyse (Analysis& analysis) const
 {
-    AudioFileTypes types;
     InputAudioFile source;
-    auto* format = types.formatFor (analysis.input);
-    if (format == nullptr && ! LossyDecoder::canDecode (analysis.input))
-    {
-        if (auto kind = InputAudioFile::checkKind (analysis.input); kind.failed())
-            return kind;
-        return fail (analysis.input.existsAsFile() ? failure : usageError,
-                     "cannot read " + analysis.input.getFullPathName() + ": " + (analysis.input.existsAsFile() ? "not an audio file FFmpeg decodes" : "no such file"));
-    }
-    if (auto opened = format != nullptr ? source.open (analysis.input, *format) : source.openDecoded (analysis.input); opened.failed())
+    if (auto opened = source.open (analysis.input, options.audioStream); opened.failed())
         return opened;
 
     const auto& reader = source.getReader();
