@@ -87,7 +87,7 @@ juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStrea
     if (av_probe_input_buffer2 (io.get(), &probed, "", nullptr, 0, 0) < 0 || probed == nullptr)
     {
         avformat_free_context (raw);
-        return juce::Result::fail ("not an audio file: its content is not WAV, AIFF or FLAC, nor a format FFmpeg reads");
+        return juce::Result::fail ("not an audio file: not WAV, AIFF, FLAC or another format FFmpeg reads");
     }
     raw->pb = io.get();
     if (const int opened = avformat_open_input (&raw, nullptr, probed, nullptr); opened < 0)
