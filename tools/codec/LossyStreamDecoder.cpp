@@ -154,8 +154,10 @@ juce::Result LossyStreamDecoder::chooseStream (int audioStream, const AVCodec*& 
         index = av_find_best_stream (format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
 
     if (index < 0 || decoder == nullptr)
-        return juce::Result::fail ("FFmpeg has no decoder for its audio ("
-                                   + juce::String (avcodec_get_name (format->streams[std::max (0, index >= 0 ? index : audio.front())]->codecpar->codec_id)) + ")");
+    {
+        const auto* parameters = format->streams[index >= 0 ? index : audio.front()]->codecpar;
+        return juce::Result::fail ("FFmpeg has no decoder for its audio (" + juce::String (avcodec_get_name (parameters->codec_id)) + ")");
+    }
     stream = format->streams[index];
 
     choice.number = (int) (std::find (audio.begin(), audio.end(), index) - audio.begin()) + 1;
