@@ -151,7 +151,7 @@ Failure InputAudioFile::openDecoded (int audioStream)
     {
         auto reason = result.getErrorMessage();
         if (reason.startsWith ("damaged at "))
-            reason << " (what comes before it decodes; a file damaged before its end is not rendered)";
+            reason << "; the audio before it decodes, but a file damaged before its end is not rendered";
         return cannotRead (reason);
     }
 

@@ -94,7 +94,7 @@ namespace
                   bytes[i] = (char) random.nextInt (256);
               file.replaceWithData (bytes.getData(), bytes.getSize());
               return file;
-          }, 1, { "damaged at 0:01.", "what comes before it decodes; a file damaged before its end is not rendered" } },
+          }, 1, { "damaged at 0:01.", "; the audio before it decodes, but a file damaged before its end is not rendered" } },
 
         // Cut short: what decodes before the end is rendered, as a cut-short WAV's frames are.
         { "Mp3CutInHalf", [] (const ScratchFolder& f)
@@ -188,6 +188,7 @@ namespace
     const StreamChoiceCase streamChoices[] {
         { "DefaultWarnsNamingTheStreamAndTheCount", {}, true, 0,
           "has 2 audio streams; reading stream 1 (aac, 2 channels, language eng); --audio-stream N reads another", true },
+        { "MatroskaTitleNamed", {}, true, 0, "reading stream 1 (flac, 2 channels, language eng, title \"Silence\")", true },
         { "SecondStreamChosen",       { "--audio-stream", "2" }, true, 0, nullptr, false },
         { "FirstStreamChosen",        { "--audio-stream=1" },    true, 0, nullptr, true },
         { "BeyondTheStreams",         { "--audio-stream", "3" }, true, 1, "--audio-stream 3: it has 2 audio streams", false },
@@ -206,10 +207,12 @@ namespace
         auto input = folder / "in.wav";
         if (c.twoStreamInput)
         {
-            input = folder / "in.m4a";
+            // MP4 keeps no stream title; Matroska does (with FLAC: it keeps no AAC encoder delay).
+            const bool matroska = String (c.name).startsWith ("Matroska");
+            input = folder / (matroska ? "in.mka" : "in.m4a");
             ffmpeg ({ "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2:r=48000",
-                      "-map", "0", "-map", "1", "-ac", "2", "-c:a", "aac", "-metadata:s:a:0", "language=eng",
-                      "-metadata:s:a:1", "language=deu", pathOf (input) });
+                      "-map", "0", "-map", "1", "-ac", "2", "-c:a", matroska ? "flac" : "aac", "-metadata:s:a:0", "language=eng",
+                      "-metadata:s:a:0", "title=Silence", "-metadata:s:a:1", "language=deu", pathOf (input) });
         }
         else
             writeAudioFile (input, makeQuietSignal (2, 96000, 48000.0), 48000.0, 24);
