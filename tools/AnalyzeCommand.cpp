@@ -62,6 +62,9 @@ int AnalyzeCommand::run()
 
     bool anyFailed = false;
     for (const auto& analysis : analyses)
+        for (const auto& warning : analysis.warnings)
+            std::cerr << "krel-render: warning: " << warning << std::endl;
+    for (const auto& analysis : analyses)
         if (analysis.failure.failed())
         {
             std::cerr << "krel-render: " << analysis.failure.message << std::endl;
@@ -99,6 +102,7 @@ Failure AnalyzeCommand::analyse (Analysis& analysis) const
     InputAudioFile source;
     if (auto opened = source.open (analysis.input, options.audioStream); opened.failed())
         return opened;
+    analysis.warnings = source.getWarnings();
 
     const auto& reader = source.getReader();
     analysis.codecName = source.getCodecName();

@@ -241,6 +241,26 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Table, RenderAudioStreamChoice, ::testing::ValuesIn (streamChoices),
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+    // --analyze reads its inputs alike: the same warning, the stream asked for.
+    TEST (RenderAudioStreamAnalyze, MeasuresTheStreamAskedForOrSaysWhichItRead)
+    {
+        ScratchFolder folder;
+        const auto input = folder / "in.m4a";
+        ffmpeg ({ "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2:r=48000",
+                  "-map", "0", "-map", "1", "-ac", "2", "-c:a", "aac", pathOf (input) });
+
+        const auto first = runRender ({ "--analyze", "--json", pathOf (input) });
+        ASSERT_EQ (first.status, 0) << first.err;
+        EXPECT_EQ (first.err, "krel-render: warning: " + pathOf (input)
+                                  + " has 2 audio streams; reading stream 1 (aac, 2 channels); --audio-stream N reads another\n");
+        EXPECT_TRUE (parseJson (first.out)["true_peak_dbtp"].isVoid()) << "the first stream is silent: " << first.out;
+
+        const auto second = runRender ({ "--analyze", "--json", "--audio-stream", "2", pathOf (input) });
+        ASSERT_EQ (second.status, 0) << second.err;
+        EXPECT_TRUE (second.err.empty()) << second.err;
+        EXPECT_NEAR ((double) parseJson (second.out)["true_peak_dbtp"], -18.0, 3.0) << second.out;
+    }
+
     //==============================================================================
     // A file misnamed renders exactly as the same file under its right name, or fails with the
     // same words.

@@ -165,8 +165,10 @@ juce::Result LossyStreamDecoder::chooseStream (int audioStream, const AVCodec*& 
     const int channels = stream->codecpar->ch_layout.nb_channels;
     choice.description = juce::String (avcodec_get_name (stream->codecpar->codec_id)) + ", " + juce::String (channels)
                          + (channels == 1 ? " channel" : " channels");
+    // "und" is the MP4 muxer's "no language".
     for (const char* key : { "language", "title" })
-        if (const auto* entry = av_dict_get (stream->metadata, key, nullptr, 0); entry != nullptr && entry->value[0] != 0)
+        if (const auto* entry = av_dict_get (stream->metadata, key, nullptr, 0);
+            entry != nullptr && entry->value[0] != 0 && std::strcmp (entry->value, "und") != 0)
             choice.description << ", " << key << " " << (std::strcmp (key, "title") == 0 ? "\"" : "")
                                << juce::String (juce::CharPointer_UTF8 (entry->value))
                                << (std::strcmp (key, "title") == 0 ? "\"" : "");
