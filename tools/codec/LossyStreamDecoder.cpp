@@ -134,7 +134,7 @@ juce::Result LossyStreamDecoder::chooseStream (int audioStream, const AVCodec*& 
         if (type == AVMEDIA_TYPE_AUDIO)
             audio.push_back ((int) i);
         else
-            others.add (av_get_media_type_string (type) != nullptr ? av_get_media_type_string (type) : "unknown");
+            others.addIfNotAlreadyThere (av_get_media_type_string (type) != nullptr ? av_get_media_type_string (type) : "unknown");
     }
     if (audio.empty())
         return juce::Result::fail ("no audio stream in it"
