@@ -62,6 +62,9 @@ int AnalyzeCommand::run()
 
     bool anyFailed = false;
     for (const auto& analysis : analyses)
+        for (const auto& warning : analysis.warnings)
+            std::cerr << "krel-render: warning: " << warning << std::endl;
+    for (const auto& analysis : analyses)
         if (analysis.failure.failed())
         {
             std::cerr << "krel-render: " << analysis.failure.message << std::endl;
@@ -96,18 +99,10 @@ int AnalyzeCommand::run()
 
 Failure AnalyzeCommand::analyse (Analysis& analysis) const
 {
-    AudioFileTypes types;
     InputAudioFile source;
-    auto* format = types.formatFor (analysis.input);
-    if (format == nullptr && ! LossyDecoder::canDecode (analysis.input))
-    {
-        if (auto kind = InputAudioFile::checkKind (analysis.input); kind.failed())
-            return kind;
-        return fail (analysis.input.existsAsFile() ? failure : usageError,
-                     "cannot read " + analysis.input.getFullPathName() + ": " + (analysis.input.existsAsFile() ? "not an audio file FFmpeg decodes" : "no such file"));
-    }
-    if (auto opened = format != nullptr ? source.open (analysis.input, *format) : source.openDecoded (analysis.input); opened.failed())
+    if (auto opened = source.open (analysis.input, options.audioStream); opened.failed())
         return opened;
+    analysis.warnings = source.getWarnings();
 
     const auto& reader = source.getReader();
     analysis.codecName = source.getCodecName();

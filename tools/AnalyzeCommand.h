@@ -23,6 +23,7 @@ private:
     {
         juce::File input;
         Failure failure;
+        juce::StringArray warnings;   // about an input measured anyway: cut short, another audio stream left
         juce::String codecName;   // the input's own codec, as FFmpeg names it (empty for WAV, AIFF, FLAC)
         double sampleRate = 0.0;
         int channels = 0;

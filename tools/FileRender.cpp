@@ -96,16 +96,11 @@ Failure FileRender::open()
     if (auto kind = InputAudioFile::checkKind (inputFile); kind.failed())
         return kind;
 
-    auto* inputFormat = fileTypes.formatFor (inputFile);
     outputFormat = fileTypes.formatFor (outputFile);
     if (outputFormat == nullptr)
         if (const auto codec = LossyCodecs::fromExtension (outputFile))
             lossyOutput = CodecChoice { *codec, options.bitrateKbps.value_or (LossyCodecs::defaultBitrateKbps (*codec)) };
 
-    if (inputFormat == nullptr && ! LossyDecoder::canDecode (inputFile))
-        return fail (inputFile.existsAsFile() ? failure : usageError,
-                     "IN must be an audio file (WAV, AIFF, FLAC, or anything FFmpeg decodes: MP3, AAC, Opus, Vorbis...): "
-                     + inputFile.getFileName());
     if (outputFormat == nullptr && ! lossyOutput)
         return fail (usageError, "OUT must be a .wav, .aif, .aiff, .flac, .mp3, .m4a, .opus or .ogg file: "
                                  + outputFile.getFileName());
@@ -116,8 +111,8 @@ Failure FileRender::open()
     if (isSameFile (inputFile, outputFile))
         return fail (usageError, "OUT is the same file as IN: " + outputFile.getFullPathName());
 
-    if (auto opened = inputFormat != nullptr ? source.open (inputFile, *inputFormat) : source.openDecoded (inputFile);
-        opened.failed())
+    // The input is read by what it holds, whatever its name.
+    if (auto opened = source.open (inputFile, options.audioStream); opened.failed())
         return opened;
 
     const auto& reader = source.getReader();
@@ -145,7 +140,7 @@ Failure FileRender::open()
         std::cerr << "krel-render: warning: " << warning << std::endl;
 
     // A codec takes the float signal as it is: no word length, no dither.
-    bits = lossyOutput ? 32 : AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, reader.usesFloatingPointData);
+    bits = lossyOutput ? 32 : AudioFileTypes::bitsToWrite (options.sampleFormat, *outputFormat, source.holdsFloatSamples());
     dithered = bits != 32 && (options.dither == DitherChoice::tpdf
                               || (options.dither == DitherChoice::automatic && bits == 16));
     return {};

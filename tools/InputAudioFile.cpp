@@ -1,6 +1,9 @@
 #include "InputAudioFile.h"
 
+#include "AiffChunkScan.h"
 #include "FlacIntegrityCheck.h"
+#include "InputFileKind.h"
+#include "WavChunkScan.h"
 #include "WavFileReader.h"
 #include "codec/LossyStreamReader.h"
 
@@ -43,7 +46,8 @@ Failure InputAudioFile::startOpening (const File& fileToOpen)
 {
     file = fileToOpen;
     reader.reset();
-    layout = {};
+    cutShortWarning = {};
+    streamWarning = {};
     nonFiniteSamples = 0;
     decodedTags.reset();
     codecName = {};
@@ -56,7 +60,7 @@ Failure InputAudioFile::startOpening (const File& fileToOpen)
     return {};
 }
 
-Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
+Failure InputAudioFile::open (const File& fileToOpen, int audioStream)
 {
     if (auto started = startOpening (fileToOpen); started.failed())
         return started;
@@ -64,49 +68,113 @@ Failure InputAudioFile::open (const File& fileToOpen, AudioFormat& format)
     auto stream = std::make_unique<FileInputStream> (file);
     if (stream->failedToOpen())
         return cannotRead (stream->getStatus().getErrorMessage());
+    if (stream->getTotalLength() == 0)
+        return cannotRead ("it is empty (0 bytes)");
 
-    if (dynamic_cast<WavAudioFormat*> (&format) != nullptr)
+    const auto kind = inputFileKindOf (*stream);
+    if (kind == InputFileKind::other)
     {
-        if (auto scanned = WavChunkScan::scan (*stream, layout); scanned.failed())
-            return cannotRead (scanned.getErrorMessage());
-        reader = std::make_unique<WavFileReader> (stream.release(), layout);
-        return {};
+        stream.reset();
+        return openDecoded (audioStream);
     }
+    if (audioStream > 1)
+        return cannotRead ("--audio-stream " + String (audioStream) + ": it has 1 audio stream");
 
-    int64 flacFrames = -1;
-    if (dynamic_cast<FlacAudioFormat*> (&format) != nullptr)
-        if (auto checked = FlacIntegrityCheck::check (file, flacFrames); checked.failed())
-            return cannotRead (checked.getErrorMessage());
+    switch (kind)
+    {
+        case InputFileKind::wav:   return openWav (std::move (stream));
+        case InputFileKind::aiff:  return openAiff (std::move (stream));
+        case InputFileKind::flac:  return openFlac (std::move (stream));
+        case InputFileKind::other: break;
+    }
+    return {};
+}
 
-    reader.reset (format.createReaderFor (stream.release(), true));
+Failure InputAudioFile::openWav (std::unique_ptr<InputStream> stream)
+{
+    WavChunkScan::Layout layout;
+    if (auto scanned = WavChunkScan::scan (*stream, layout); scanned.failed())
+        return cannotRead (scanned.getErrorMessage());
+    if (layout.isCutShort())
+        noteCutShort (layout.claimedFrames, layout.frames);
+    reader = std::make_unique<WavFileReader> (stream.release(), layout);
+    return {};
+}
+
+Failure InputAudioFile::openAiff (std::unique_ptr<InputStream> stream)
+{
+    AiffChunkScan::Layout layout;
+    if (auto scanned = AiffChunkScan::scan (*stream, layout); scanned.failed())
+        return cannotRead (scanned.getErrorMessage());
+
+    AiffAudioFormat aiff;
+    stream->setPosition (0);
+    reader.reset (aiff.createReaderFor (stream.release(), true));
     if (reader == nullptr)
+        return cannotRead ("not an AIFF file that can be read");
+
+    // The framework's reader would give silence for the frames the header claims beyond the file's end.
+    if (layout.frames < reader->lengthInSamples)
     {
-        const auto name = format.getFormatName().upToFirstOccurrenceOf (" ", false, false);
-        return cannotRead ((name.startsWithChar ('A') ? "not an " : "not a ") + name + " file that can be read");
+        if (layout.frames == 0)
+            return cannotRead ("no audio data: the file ends before its first frame");
+        noteCutShort (reader->lengthInSamples, layout.frames);
+        reader->lengthInSamples = layout.frames;
     }
+    return {};
+}
+
+Failure InputAudioFile::openFlac (std::unique_ptr<InputStream> stream)
+{
+    int64 flacFrames = -1;
+    if (auto checked = FlacIntegrityCheck::check (file, flacFrames); checked.failed())
+        return cannotRead (checked.getErrorMessage());
+
+    FlacAudioFormat flac;
+    stream->setPosition (0);
+    reader.reset (flac.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return cannotRead ("not a FLAC file that can be read");
 
     // The framework's reader must see what libFLAC decoded, or it would pad or drop.
-    if (flacFrames >= 0 && reader->lengthInSamples != flacFrames)
+    if (reader->lengthInSamples != flacFrames)
         return cannotRead ("the FLAC reader finds " + String (reader->lengthInSamples) + " frames where libFLAC decodes "
                            + String (flacFrames));
     return {};
 }
 
-Failure InputAudioFile::openDecoded (const File& fileToOpen)
+Failure InputAudioFile::openDecoded (int audioStream)
 {
-    if (auto started = startOpening (fileToOpen); started.failed())
-        return started;
-
     auto result = Result::ok();
-    auto decoded = LossyStreamReader::open (file, result);
+    auto decoded = LossyStreamReader::open (file, result, audioStream);
     if (decoded == nullptr)
-        return cannotRead (result.getErrorMessage());
+    {
+        auto reason = result.getErrorMessage();
+        if (reason.startsWith ("damaged at "))
+            reason << "; the audio before it decodes, but a file damaged before its end is not rendered";
+        return cannotRead (reason);
+    }
+
+    if (decoded->cutShort().isNotEmpty())
+        cutShortWarning = file.getFullPathName() + " is " + decoded->cutShort() + "; rendering the "
+                          + LossyDecoder::formatTime ((double) decoded->lengthInSamples / decoded->sampleRate)
+                          + " of audio it holds";
+    const auto& choice = decoded->streamChoice();
+    if (choice.count > 1 && audioStream == 0)
+        streamWarning = file.getFullPathName() + " has " + String (choice.count) + " audio streams; reading stream "
+                        + String (choice.number) + " (" + choice.description + "); --audio-stream N reads another";
 
     decodedTags = decoded->tags();
     codecName = decoded->codecName();
     nonFiniteWhileDecoding = decoded->nonFiniteSamples();
     reader = std::move (decoded);
     return {};
+}
+
+void InputAudioFile::noteCutShort (int64 claimedFrames, int64 heldFrames)
+{
+    cutShortWarning = file.getFullPathName() + " is cut short: its header gives " + String (claimedFrames)
+                      + " frames, the file holds " + String (heldFrames) + "; rendering those";
 }
 
 AudioTags InputAudioFile::readTags() const
@@ -149,9 +217,10 @@ StringArray InputAudioFile::getWarnings() const
     StringArray warnings;
     const auto path = file.getFullPathName();
 
-    if (layout.isCutShort())
-        warnings.add (path + " is cut short: its header gives " + String (layout.claimedFrames) + " frames, the file holds "
-                      + String (layout.frames) + "; rendering those");
+    if (cutShortWarning.isNotEmpty())
+        warnings.add (cutShortWarning);
+    if (streamWarning.isNotEmpty())
+        warnings.add (streamWarning);
     if (nonFiniteSamples > 0)
         warnings.add (path + " holds " + String (nonFiniteSamples) + (nonFiniteSamples == 1 ? " sample that is" : " samples that are")
                       + " NaN or infinite; rendered as silence");

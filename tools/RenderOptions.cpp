@@ -190,7 +190,7 @@ namespace
             return StringArray { "--ceiling", "--mode", "--softness", "--gain", "--quality", "--render-quality",
                                  "--phase", "--block", "--bits", "--demo", "--drive", "--target-lufs", "--dither",
                                  "--out-dir", "--format", "-j", "--jobs", "--bitrate", "--codec-check", "--deliver",
-                                 "--files-from", "--log", "--shard" }.contains (name);
+                                 "--files-from", "--log", "--shard", "--audio-stream" }.contains (name);
         }
 
         void parseValueOption (const String& name, const String& value)
@@ -264,6 +264,8 @@ namespace
                 else
                     fail ("option --shard takes K/N, part K of N (1 <= K <= N <= " + String (Shard::maxCount) + "): " + quoted (value));
             }
+            else if (name == "--audio-stream")
+                parseAudioStream (value);
             else if (name == "--demo")
             {
                 result.options.demo = true;
@@ -385,6 +387,16 @@ namespace
                 fail ("option --bitrate expects a whole number of kbit/s, not " + quoted (value));
             else
                 result.options.bitrateKbps = kbps;
+        }
+
+        // Counted from 1; whether the input has that many is known only once it is opened.
+        void parseAudioStream (const String& value)
+        {
+            const bool digits = value.isNotEmpty() && value.containsOnly ("0123456789") && value.trimCharactersAtStart ("0").length() <= 4;
+            if (! digits || value.getIntValue() < 1)
+                fail ("option --audio-stream expects the number of an audio stream, counted from 1, not " + quoted (value));
+            else
+                result.options.audioStream = value.getIntValue();
         }
 
         void parseJobs (const String& value)
@@ -600,6 +612,9 @@ Host and file:
   --block N                 host block size, 1 to 16384 (default 512)
   --bits 16|24|32f          output samples (default 24; 32f for a float WAV input written as WAV);
                             32f exists only for WAV
+  --audio-stream N          read an input's Nth audio stream, counted from 1, where it has several
+                            (an MP4 or Matroska file); by default the one FFmpeg's player picks,
+                            with a warning naming it; an N beyond the input's streams fails
   --dither tpdf|none        TPDF dither before rounding to 16 or 24 bits (default: tpdf for 16-bit,
                             none otherwise); the same file always gets the same dither
   --plot                    also draw each render into a PNG beside its output (OUT's name with

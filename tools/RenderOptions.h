@@ -81,6 +81,9 @@ struct RenderOptions
     // its own codec, the lossless ones for all of them.
     std::vector<Delivery> deliveries;
 
+    // --audio-stream N: which of an input's audio streams is read, from 1; 0 lets FFmpeg pick.
+    int audioStream = 0;
+
     // --analyze IN...: measure the inputs, write nothing.
     bool analyze = false;
 

@@ -86,7 +86,8 @@ const InputCase inputCases[] {
     { "Mp3CutAtFrame", ".mp3", [] { return cutAtMp3Frame (encoded (LossyCodec::mp3)); }, "^cut short at 0:01\\.\\d{3}: the file declares 0:03\\.0" },
     { "AacOverwritten", ".m4a", [] { return overwrittenMiddle (encoded (LossyCodec::aac)); }, namesATime },
     // The index (moov) comes last in an M4A we write, so a cut loses it: FFmpeg cannot open the file.
-    { "AacCut", ".m4a", [] { return cutShort (encoded (LossyCodec::aac)); }, "not a file FFmpeg reads: .*moov atom not found" },
+    { "AacCut", ".m4a", [] { return cutShort (encoded (LossyCodec::aac)); },
+      "^damaged or cut short: FFmpeg takes it for QuickTime / MOV but cannot open it: .*moov atom not found" },
     { "OpusOverwritten", ".opus", [] { return overwrittenMiddle (encoded (LossyCodec::opus)); }, namesATime },
     { "OpusCut", ".opus", [] { return cutShort (encoded (LossyCodec::opus)); }, namesATime },
     { "VorbisOverwritten", ".ogg", [] { return overwrittenMiddle (encoded (LossyCodec::vorbis)); }, namesATime },
@@ -98,8 +99,8 @@ const InputCase inputCases[] {
           for (size_t i = 0; i < block.getSize(); ++i)
               block[i] = (char) random();
           return block;
-      }, "^not a file FFmpeg reads: " },
-    { "Empty", ".wav", [] { return juce::MemoryBlock(); }, "^not a file FFmpeg reads: " },
+      }, "^not an audio file: not WAV, AIFF, FLAC or another format FFmpeg reads$" },
+    { "Empty", ".wav", [] { return juce::MemoryBlock(); }, "^it is empty \\(0 bytes\\)$" },
     { "Wav", ".wav", [] { return pcmFile (juce::WavAudioFormat(), music (rate)); }, nullptr },
     { "Flac", ".flac", [] { return pcmFile (juce::FlacAudioFormat(), music (rate)); }, nullptr },
     // A WAV whose data chunk declares more than the file holds.

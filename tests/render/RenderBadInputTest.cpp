@@ -30,7 +30,7 @@ namespace
         { "UnknownMode",         { "--mode", "loud", "IN", "OUT" },             "wav",  2, "hard|classic|pro|hybrid" },
         { "UnknownQuality",      { "--quality=x3", "IN", "OUT" },               "wav",  2, "x1|x2|x4" },
         { "UnknownRenderQuality", { "--render-quality", "x3", "IN", "OUT" },    "wav",  2, "expects same|x1|x2|x4" },
-        { "AiffNotAudio",        { "TEXTAIFF", "OUT" },                         "wav",  1, "not an AIFF file" },
+        { "AiffNotAudio",        { "TEXTAIFF", "OUT" },                         "wav",  1, "not an audio file" },
         { "NotANumber",          { "--ceiling", "minus6", "IN", "OUT" },        "wav",  2, "expects a number" },
         { "NumberWithUnit",      { "--gain", "3dB", "IN", "OUT" },              "wav",  2, "expects a number" },
         { "CeilingAboveRange",   { "--ceiling", "3", "IN", "OUT" },             "wav",  2, "out of range" },

@@ -421,7 +421,7 @@ namespace
 
     //==============================================================================
     // Refused: each exits with its status and leaves the folder as it was (hidden files too).
-    enum class Source { wav, damagedMp3, truncatedMp3 };
+    enum class Source { wav, damagedMp3 };
 
     struct RefusalCase
     {
@@ -438,7 +438,6 @@ namespace
     const RefusalCase refusalCases[] {
         // The damage starts half-way through the 3 s file; the message gives where.
         { "DamagedMp3",                  Source::damagedMp3,   {},                                "out.wav",  1, "0:01." },
-        { "Mp3CutMidFrame",              Source::truncatedMp3, {},                                "out.wav",  1, "0:01." },
         { "DamagedMp3IntoMp3",           Source::damagedMp3,   {},                                "out.mp3",  1, "0:01." },
         { "Mp3BitrateOutOfRange",        Source::wav,          { "--bitrate", "1000" },           "out.mp3",  2, "1000" },
         { "BitsWithOpus",                Source::wav,          { "--bits", "24" },                "out.opus", 2, "--bits" },
@@ -463,8 +462,9 @@ namespace
         { "DeliverUnknownType",          Source::wav,          { "--deliver", "flac,wma", "--out-dir", "d" }, nullptr, 2, "wma" },
     };
 
-    // An MP3 of a song; damaged: 2000 bytes in the middle overwritten, or cut in the middle of a frame.
-    File makeMp3 (const ScratchFolder& folder, Source source)
+    // An MP3 of a song, 2000 bytes in its middle overwritten (a file cut short is rendered: see
+    // RenderInputReadingTest).
+    File makeMp3 (const ScratchFolder& folder)
     {
         writeAudioFile (folder / "source.wav", materialAt (0, 44100.0), 44100.0, 16);
         ffmpeg ({ "-i", pathOf (folder / "source.wav"), "-c:a", "libmp3lame", "-b:a", "128k", pathOf (folder / "in.mp3") });
@@ -473,20 +473,9 @@ namespace
         MemoryBlock bytes;
         (folder / "in.mp3").loadFileAsData (bytes);
         const auto middle = bytes.getSize() / 2;
-        if (source == Source::damagedMp3)
-        {
-            Random random (7);
-            for (size_t i = middle; i < middle + 2000; ++i)
-                bytes[i] = (char) random.nextInt (256);
-        }
-        else
-        {
-            // 128 kbit/s frames at 44.1 kHz are 417 or 418 bytes: 200 bytes past a frame start is mid-frame.
-            size_t frameStart = middle;
-            while (frameStart + 1 < bytes.getSize() && ! ((uint8) bytes[frameStart] == 0xff && ((uint8) bytes[frameStart + 1] & 0xe0) == 0xe0))
-                ++frameStart;
-            bytes.setSize (frameStart + 200);
-        }
+        Random random (7);
+        for (size_t i = middle; i < middle + 2000; ++i)
+            bytes[i] = (char) random.nextInt (256);
         (folder / "in.mp3").replaceWithData (bytes.getData(), bytes.getSize());
         return folder / "in.mp3";
     }
@@ -501,7 +490,7 @@ namespace
         if (c.source == Source::wav)
             writeAudioFile (input, materialAt (1, 44100.0), 44100.0, 24);
         else
-            input = makeMp3 (folder, c.source);
+            input = makeMp3 (folder);
         const auto before = snapshotOf (folder.get());
 
         auto args = c.options;

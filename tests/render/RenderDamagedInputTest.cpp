@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -114,6 +115,73 @@ namespace
         };
     }
 
+    // An AIFF file (no `compression`) or an AIFF-C one (NONE, sowt, fl32 or FL32) of the quiet signal,
+    // byte by byte: 16-bit big-endian, 16-bit little-endian (sowt) or big-endian float; then its last
+    // `cutBytes` removed (-1: cut in half). What it holds is the whole frames before the cut.
+    Maker aiff (const char* compression, int cutBytes = 0)
+    {
+        return [=] (const File& input)
+        {
+            const String type (compression != nullptr ? compression : "");
+            const bool isFloat = type.equalsIgnoreCase ("fl32"), littleEndian = type == "sowt";
+            const int bytesPerSample = isFloat ? 4 : 2, bytesPerFrame = 2 * bytesPerSample;
+            const auto audio = quiet();
+            auto samples = isFloat ? wav_bytes::floats (audio) : wav_bytes::integers (audio, 16);
+            if (! littleEndian)
+                for (size_t i = 0; i < samples.getSize(); i += (size_t) bytesPerSample)
+                    std::reverse (static_cast<uint8*> (samples.getData()) + i, static_cast<uint8*> (samples.getData()) + i + bytesPerSample);
+
+            MemoryOutputStream bytes;
+            const auto chunk = [&bytes] (const char* id, const MemoryBlock& body)
+            {
+                bytes.write (id, 4);
+                bytes.writeIntBigEndian ((int) body.getSize());
+                bytes << body;
+                if (body.getSize() % 2 != 0)
+                    bytes.writeByte (0);
+            };
+            MemoryOutputStream comm;
+            comm.writeShortBigEndian (2);
+            comm.writeIntBigEndian (frames);
+            comm.writeShortBigEndian ((short) (8 * bytesPerSample));
+            const uint8 rate48k[10] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };   // 80-bit extended
+            comm.write (rate48k, 10);
+            if (compression != nullptr)
+            {
+                comm.write (compression, 4);
+                comm.writeShortBigEndian (0);   // an empty name, padded to even
+            }
+            MemoryOutputStream ssnd;
+            ssnd.writeInt64BigEndian (0);   // offset and block size
+            ssnd << samples;
+
+            bytes.write ("FORM\0\0\0\0", 8);
+            bytes.write (compression != nullptr ? "AIFC" : "AIFF", 4);
+            if (compression != nullptr)
+            {
+                MemoryOutputStream version;
+                version.writeIntBigEndian ((int) 0xa2805140);
+                chunk ("FVER", version.getMemoryBlock());
+            }
+            chunk ("COMM", comm.getMemoryBlock());
+            chunk ("SSND", ssnd.getMemoryBlock());
+            auto file = bytes.getMemoryBlock();
+            const auto formSize = ByteOrder::swapIfLittleEndian ((uint32) file.getSize() - 8);
+            file.copyFrom (&formSize, 4, 4);
+
+            const auto dataStart = file.getSize() - samples.getSize();
+            file.setSize (cutBytes < 0 ? file.getSize() / 2 : file.getSize() - (size_t) cutBytes);
+            writeBytes (input, file);
+
+            const int held = (int) ((file.getSize() - dataStart) / (size_t) bytesPerFrame);
+            const auto expected = firstFrames (isFloat ? audio : wav_bytes::quantised (audio, 16), held);
+            if (held == frames)
+                return Expectation { 0, {}, expected, isFloat ? 0.0f : 1.0e-6f };
+            return Expectation { 0, { "cut short: its header gives 4800 frames, the file holds " + std::to_string (held) + "; rendering those" },
+                                 expected, isFloat ? 0.0f : 1.0e-6f, true };
+        };
+    }
+
     // Float samples with NaN and infinities in places: those come out as silence and are counted.
     Expectation withNonFinite (const File& input, bool allOfThem)
     {
@@ -216,6 +284,23 @@ namespace
                                                         wav_bytes::chunk ("data", MemoryBlock (1000, true)) },
                                                       "its encoding (0x0002, 4 bits) is not one krel-render reads") },
         { "Empty", "in.wav", [] (const File& input) { EXPECT_TRUE (input.create()); return Expectation { 1, { "it is empty" } }; } },
+
+        // AIFF and AIFF-C read as the framework reads them when whole, and to their last whole frame when cut.
+        { "Aiff",                  "in.aiff", aiff (nullptr) },
+        { "AiffCutInHalf",         "in.aiff", aiff (nullptr, -1) },
+        { "AiffLast37BytesMissing", "in.aif", aiff (nullptr, 37) },
+        { "AifcNone",              "in.aifc", aiff ("NONE") },
+        { "AifcNoneCutInHalf",     "in.aifc", aiff ("NONE", -1) },
+        { "AifcSowt",              "in.aiff", aiff ("sowt") },
+        { "AifcSowtLast37BytesMissing", "in.aiff", aiff ("sowt", 37) },
+        { "AifcFloat",             "in.aiff", aiff ("fl32") },
+        { "AifcFloatUpperCase",    "in.aiff", aiff ("FL32") },
+        { "AifcFloatLast37BytesMissing", "in.aiff", aiff ("fl32", 37) },
+        { "AiffHeaderAlone",       "in.aiff", [] (const File& input)
+        {
+            aiff (nullptr, 4 * frames) (input);
+            return Expectation { 1, { "no audio data" } };
+        } },
 
         { "FlacCutInHalf", "in.flac",
           damagedFlac ([] (MemoryBlock& b) { b.setSize (b.getSize() / 2); },

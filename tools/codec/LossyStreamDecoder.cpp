@@ -34,18 +34,18 @@ int loggedErrors()
 LossyStreamDecoder::LossyStreamDecoder() = default;
 LossyStreamDecoder::~LossyStreamDecoder() = default;
 
-juce::Result LossyStreamDecoder::open (const juce::File& file)
+juce::Result LossyStreamDecoder::open (const juce::File& file, int audioStream)
 {
     auto input = std::make_unique<juce::FileInputStream> (file);
     if (input->failedToOpen())
         return juce::Result::fail ("cannot open " + file.getFullPathName() + ": " + input->getStatus().getErrorMessage());
-    return open (std::move (input));
+    return open (std::move (input), audioStream);
 }
 
-juce::Result LossyStreamDecoder::open (std::unique_ptr<juce::InputStream> input)
+juce::Result LossyStreamDecoder::open (std::unique_ptr<juce::InputStream> input, int audioStream)
 {
     ffmpeg::LogCapture log;
-    auto opened = openContainer (std::move (input), log);
+    auto opened = openContainer (std::move (input), audioStream, log);
     if (opened.wasOk() && log.errorCount() > 0)
         opened = damaged (AVERROR_INVALIDDATA);
     // The first samples give the rate and channels as decoded (the header's may differ); a file
@@ -62,15 +62,18 @@ juce::Result LossyStreamDecoder::openHeader (const juce::File& file)
         return juce::Result::fail ("cannot open " + file.getFullPathName() + ": " + input->getStatus().getErrorMessage());
     ffmpeg::LogCapture log;
     ended = true;
-    if (auto opened = openContainer (std::move (input), log); opened.failed())
+    if (auto opened = openContainer (std::move (input), 0, log); opened.failed())
         return opened;
     return log.errorCount() > 0 ? damaged (AVERROR_INVALIDDATA) : juce::Result::ok();
 }
 
-// Opens the container and the first audio stream's decoder.
-juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStream> input, ffmpeg::LogCapture& log)
+// Opens the container and the chosen audio stream's decoder.
+juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStream> input, int audioStream,
+                                                ffmpeg::LogCapture& log)
 {
     source = std::move (input);
+    if (source->getTotalLength() == 0)
+        return juce::Result::fail ("it is empty (0 bytes)");
     io = ffmpeg::openReader (*source);
     AVFormatContext* raw = avformat_alloc_context();
     if (io == nullptr || raw == nullptr)
@@ -78,9 +81,18 @@ juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStrea
         avformat_free_context (raw);
         return juce::Result::fail ("out of memory");
     }
+    // Probed apart from opening, so that a file FFmpeg does not know is told from one it knows but
+    // cannot open (an MP4 cut before its index, an Ogg file cut inside its headers).
+    const AVInputFormat* probed = nullptr;
+    if (av_probe_input_buffer2 (io.get(), &probed, "", nullptr, 0, 0) < 0 || probed == nullptr)
+    {
+        avformat_free_context (raw);
+        return juce::Result::fail ("not an audio file: not WAV, AIFF, FLAC or another format FFmpeg reads");
+    }
     raw->pb = io.get();
-    if (const int opened = avformat_open_input (&raw, nullptr, nullptr, nullptr); opened < 0)
-        return juce::Result::fail ("not a file FFmpeg reads: " + ffmpeg::describeError (opened, &log));
+    if (const int opened = avformat_open_input (&raw, nullptr, probed, nullptr); opened < 0)
+        return juce::Result::fail ("damaged or cut short: FFmpeg takes it for " + juce::String (probed->long_name)
+                                   + " but cannot open it: " + ffmpeg::describeError (opened, &log));
     format.reset (raw);
 
     // Opening may read ahead (Ogg scans for its length) and probing decodes a little with FFmpeg's
@@ -93,16 +105,11 @@ juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStrea
         return juce::Result::fail ("FFmpeg cannot read its streams: " + ffmpeg::describeError (found));
 
     const AVCodec* decoder = nullptr;
-    const int index = av_find_best_stream (format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND)
-        return juce::Result::fail ("no audio stream in it");
-    if (index < 0 || decoder == nullptr)
-        return juce::Result::fail ("FFmpeg has no decoder for its audio ("
-                                   + juce::String (avcodec_get_name (format->streams[std::max (0, index)]->codecpar->codec_id)) + ")");
-    stream = format->streams[index];
+    if (auto chosen = chooseStream (audioStream, decoder); chosen.failed())
+        return chosen;
     isMp4 = std::strcmp (format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        if ((int) i != index)
+        if (format->streams[i] != stream)
             format->streams[i]->discard = AVDISCARD_ALL;
     fileTags = readTags();
 
@@ -116,13 +123,63 @@ juce::Result LossyStreamDecoder::openContainer (std::unique_ptr<juce::InputStrea
     return juce::Result::ok();
 }
 
+// The stream asked for, or FFmpeg's pick; and how it stands among the file's audio streams.
+juce::Result LossyStreamDecoder::chooseStream (int audioStream, const AVCodec*& decoder)
+{
+    std::vector<int> audio;
+    juce::StringArray others;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+    {
+        const auto type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO)
+            audio.push_back ((int) i);
+        else
+            others.addIfNotAlreadyThere (av_get_media_type_string (type) != nullptr ? av_get_media_type_string (type) : "unknown");
+    }
+    if (audio.empty())
+        return juce::Result::fail ("no audio stream in it"
+                                   + (others.isEmpty() ? juce::String() : " (only " + others.joinIntoString (", ") + ")"));
+
+    const int count = (int) audio.size();
+    int index = -1;
+    if (audioStream > count)
+        return juce::Result::fail ("--audio-stream " + juce::String (audioStream) + ": it has " + juce::String (count)
+                                   + (count == 1 ? " audio stream" : " audio streams"));
+    if (audioStream > 0)
+    {
+        index = audio[(size_t) audioStream - 1];
+        decoder = avcodec_find_decoder (format->streams[index]->codecpar->codec_id);
+    }
+    else
+        index = av_find_best_stream (format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+
+    if (index < 0 || decoder == nullptr)
+    {
+        const auto* parameters = format->streams[index >= 0 ? index : audio.front()]->codecpar;
+        return juce::Result::fail ("FFmpeg has no decoder for its audio (" + juce::String (avcodec_get_name (parameters->codec_id)) + ")");
+    }
+    stream = format->streams[index];
+
+    choice.number = (int) (std::find (audio.begin(), audio.end(), index) - audio.begin()) + 1;
+    choice.count = count;
+    const int channels = stream->codecpar->ch_layout.nb_channels;
+    choice.description = juce::String (avcodec_get_name (stream->codecpar->codec_id)) + ", " + juce::String (channels)
+                         + (channels == 1 ? " channel" : " channels");
+    // "und" is the MP4 muxer's "no language".
+    for (const char* key : { "language", "title" })
+        if (const auto* entry = av_dict_get (stream->metadata, key, nullptr, 0);
+            entry != nullptr && entry->value[0] != 0 && std::strcmp (entry->value, "und") != 0)
+            choice.description << ", " << key << " " << (std::strcmp (key, "title") == 0 ? "\"" : "")
+                               << juce::String (juce::CharPointer_UTF8 (entry->value))
+                               << (std::strcmp (key, "title") == 0 ? "\"" : "");
+    return juce::Result::ok();
+}
+
 juce::Result LossyStreamDecoder::read (juce::AudioBuffer<float>& block, int maxSamples, int& got)
 {
     got = 0;
     if (format == nullptr || pending.empty())
-        return juce::Result::fail ("the decoder is not open");
-    if (failure.failed())
-        return failure;
+        return failure.failed() ? failure : juce::Result::fail ("the decoder is not open");
     ffmpeg::LogCapture log;
     if (block.getNumChannels() != numChannels() || block.getNumSamples() < maxSamples)
         block.setSize (numChannels(), maxSamples, false, false, true);
@@ -132,10 +189,12 @@ juce::Result LossyStreamDecoder::read (juce::AudioBuffer<float>& block, int maxS
         const auto available = pending.front().size() - pendingStart;
         if (available == 0)
         {
+            if (failure.failed())
+                return failure;
             if (ended)
                 break;
-            if (auto more = decodeMore(); more.failed())
-                return failure = more;
+            // Samples decoded before a failure are still given; the failure comes after them.
+            failure = decodeMore();
             continue;
         }
         const int n = (int) std::min<size_t> (available, (size_t) (maxSamples - got));
@@ -167,7 +226,7 @@ juce::Result LossyStreamDecoder::decodeMore()
             return checkComplete();
         }
         if (read < 0)
-            return damaged (read);
+            return avio_feof (format->pb) ? endedEarly ("the file ends inside a packet") : damaged (read);
         if (loggedErrors() > 0)
             return damaged (AVERROR_INVALIDDATA);
         if (packet->stream_index != stream->index)
@@ -176,14 +235,18 @@ juce::Result LossyStreamDecoder::decodeMore()
             continue;
         }
         notePacketSpan (*packet);
+        // Damage in the packet the file ends with is the file cut inside it.
+        const bool lastInFile = reachesEndOfFile (*packet);
         if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
-            return damaged (AVERROR_INVALIDDATA, "a corrupt packet");
+            return lastInFile ? endedEarly ("its last packet runs past the end of the file")
+                              : damaged (AVERROR_INVALIDDATA, "a corrupt packet");
         const int sent = avcodec_send_packet (codec.get(), packet.get());
         av_packet_unref (packet.get());
         if (sent < 0)
-            return damaged (sent);
+            return lastInFile ? endedEarly ("its last packet does not decode: " + ffmpeg::describeError (sent, ffmpeg::LogCapture::current()))
+                              : damaged (sent);
         if (auto received = receive(); received.failed())
-            return received;
+            return lastInFile ? endedEarly ("its last packet does not decode") : received;
     }
     return juce::Result::ok();
 }
@@ -270,17 +333,28 @@ juce::Result LossyStreamDecoder::checkComplete()
         return juce::Result::fail ("no audio could be decoded from it");
     if (std::strcmp (format->iformat->name, "ogg") == 0)
         if (auto tail = ogg_tail::check (*source); tail.failed())
-            return juce::Result::fail ("cut short after " + LossyDecoder::formatTime ((double) frames / rate) + ": "
-                                       + tail.getErrorMessage());
+            return endedEarly (tail.getErrorMessage());
     // The packets' span, before the decoder trims delay and padding, against the container's length.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && packetsEnd > firstPacket
         && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
     {
         if (packetsEnd - firstPacket + 1 < stream->duration)
-            return juce::Result::fail ("cut short at " + LossyDecoder::formatTime ((double) frames / rate) + ": the file declares "
-                                       + LossyDecoder::formatTime (av_q2d (stream->time_base) * (double) stream->duration));
+            return endedEarly ("the file declares " + LossyDecoder::formatTime (av_q2d (stream->time_base) * (double) stream->duration));
     }
     return juce::Result::ok();
+}
+
+// The file ends before its audio does: "cut short at 1:23.456: <what>".
+juce::Result LossyStreamDecoder::endedEarly (const juce::String& what)
+{
+    cutShort = true;
+    return juce::Result::fail ("cut short at " + LossyDecoder::formatTime (rate > 0 ? (double) frames / rate : 0.0) + ": " + what);
+}
+
+bool LossyStreamDecoder::reachesEndOfFile (const AVPacket& p) const
+{
+    const auto length = source->getTotalLength();
+    return p.pos >= 0 && length > 0 && p.pos + p.size >= length;
 }
 
 // The container's and the stream's tags.

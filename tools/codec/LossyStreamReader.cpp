@@ -10,31 +10,41 @@ namespace
 constexpr int blockLength = 16384;
 }
 
-std::unique_ptr<LossyStreamReader> LossyStreamReader::open (const juce::File& file, juce::Result& result)
+std::unique_ptr<LossyStreamReader> LossyStreamReader::open (const juce::File& file, juce::Result& result, int audioStream)
 {
     LossyStreamDecoder decoder;
-    if (result = decoder.open (file); result.failed())
+    if (result = decoder.open (file, audioStream); result.failed())
         return {};
     juce::AudioBuffer<float> block;
     juce::int64 length = 0, nonFinite = 0;
+    juce::String cutShort;
     for (;;)
     {
         int got = 0;
-        if (result = decoder.read (block, blockLength, got); result.failed())
-            return {};
-        if (got == 0)
-            break;
+        result = decoder.read (block, blockLength, got);
         length += got;
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             for (const float* sample = block.getReadPointer (ch), *end = sample + got; sample != end; ++sample)
                 nonFinite += std::isfinite (*sample) ? 0 : 1;
+        if (result.failed())
+        {
+            // What decoded before the file's end is the file's audio, as a cut-short WAV's is.
+            if (! decoder.endsEarly() || length == 0)
+                return {};
+            cutShort = result.getErrorMessage();
+            result = juce::Result::ok();
+            break;
+        }
+        if (got == 0)
+            break;
     }
-    return std::unique_ptr<LossyStreamReader> (new LossyStreamReader (file, decoder, length, nonFinite));
+    return std::unique_ptr<LossyStreamReader> (new LossyStreamReader (file, decoder, length, nonFinite, cutShort));
 }
 
 LossyStreamReader::LossyStreamReader (const juce::File& f, const LossyStreamDecoder& decoded, juce::int64 length,
-                                      juce::int64 nonFiniteCount)
-    : juce::AudioFormatReader (nullptr, decoded.codecName()), file (f), fileTags (decoded.tags()), nonFinite (nonFiniteCount)
+                                      juce::int64 nonFiniteCount, const juce::String& reason)
+    : juce::AudioFormatReader (nullptr, decoded.codecName()), file (f), fileTags (decoded.tags()), nonFinite (nonFiniteCount),
+      cutShortReason (reason), choice (decoded.streamChoice())
 {
     sampleRate = decoded.sampleRate();
     bitsPerSample = 32;
@@ -83,7 +93,7 @@ bool LossyStreamReader::seek (juce::int64 position)
     {
         decoder = std::make_unique<LossyStreamDecoder>();
         decodedPosition = 0;
-        if (decoder->open (file).failed() || decoder->sampleRate() != sampleRate || decoder->numChannels() != (int) numChannels)
+        if (decoder->open (file, choice.number).failed() || decoder->sampleRate() != sampleRate || decoder->numChannels() != (int) numChannels)
         {
             decoder.reset();
             return false;
