@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "CheckedFileStream.h"
+#include "IntegerGrid.h"
 #include "SystemError.h"
 
 namespace krel
@@ -48,7 +49,7 @@ void AtomicAudioFileWriter::discard()
 }
 
 Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile, double sampleRate,
-                                    int numChannels, int bitsPerSample)
+                                    int numChannels, int bitsPerSample, const StringPairArray& metadata)
 {
     discard();
     target = targetFile;
@@ -74,7 +75,7 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     // libFLAC's usual compression level; the other formats ignore it.
     constexpr int flacCompression = 5;
     writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
-                                          {}, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
+                                          metadata, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
 
     if (writer == nullptr)
     {
@@ -85,19 +86,18 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     }
 
     stream.release();   // the writer owns it now
+    integerBits = writer->isFloatingPoint() ? 0 : bitsPerSample;
     return Result::ok();
 }
 
 bool AtomicAudioFileWriter::write (const AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
-}
-
-bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
     if (writer == nullptr)
         return false;
+    if (integerBits == 0)
+        return writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
 
+    const IntegerGrid grid (integerBits);
     const int channels = buffer.getNumChannels();
     gridSamples.resize ((size_t) (channels * numSamples));
     const int* channelPointers[3] = {};
@@ -106,9 +106,8 @@ bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int s
     {
         int* destination = gridSamples.data() + k * numSamples;
         const float* source = buffer.getReadPointer (k, startSample);
-        // 32-bit full scale; values on a 16- or 24-bit grid convert exactly.
         for (int i = 0; i < numSamples; ++i)
-            destination[i] = (int) jlimit (-2147483648.0, 2147483647.0, std::ldexp ((double) source[i], 31));
+            destination[i] = grid.leftJustified (source[i]);
         channelPointers[k] = destination;
     }
 

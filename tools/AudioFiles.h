@@ -36,13 +36,14 @@ class AtomicAudioFileWriter
 public:
     ~AtomicAudioFileWriter();
 
+    // metadata: the format's own keys (the framework's writers take them as they are).
     juce::Result open (juce::AudioFormat& format, const juce::File& target, double sampleRate,
-                       int numChannels, int bitsPerSample);
-    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+                       int numChannels, int bitsPerSample, const juce::StringPairArray& metadata = {});
 
-    // For samples already on the grid of the file's integer bit depth (see Dither): written as
-    // exactly those steps, where the float path may round a large positive value one step down.
-    bool writeOnGrid (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    // Integer files get each sample's nearest step of their bit depth (IntegerGrid), the mapping the
+    // readers invert, so samples read from such a file are written back bit for bit; the framework's
+    // own float conversion scales by 2^31 - 1 and drops a large positive value one step.
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     // Why the last write failed, with the system's reason ("no space left on device"), or ok.
     juce::Result getWriteStatus() const;
@@ -64,6 +65,7 @@ private:
     int writeError = 0;   // set by the writer's stream, also while the writer closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool finished = false;
+    int integerBits = 0;   // 0 for a float file
     std::vector<int> gridSamples;
 };
 } // namespace krel

@@ -408,8 +408,11 @@ Failure FileRender::writeFromTape()
     outputPeakEntries.prepare (sampleRate);
     outputTruePeak.prepare (channels);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
+    auto clips = clipCount();
     const auto measure = [&] (AudioBuffer<float>& block, int64, int n)
     {
+        clips.add (block, 0, n);
+        clippedSamples = clips.count();
         if (dithered)
             dither.process (block, 0, n);
         output.add (block, 0, n);
@@ -425,7 +428,7 @@ Failure FileRender::writeFromTape()
     const auto played = tape->play (8192, [&] (AudioBuffer<float>& block, int64 first, int n)
     {
         measure (block, first, n);
-        return dithered ? writer.writeOnGrid (block, 0, n) : writer.write (block, 0, n);
+        return writer.write (block, 0, n);
     });
     if (played.failed())
     {
@@ -513,6 +516,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
 
     const float drive = (float) DecibelScale::toGain (driveDb);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
+    auto clips = clipCount();
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
     {
@@ -546,6 +550,11 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             output.add (block, start, numSamples);
             return tape->write (block, start, numSamples);
         }
+        if (final)
+        {
+            clips.add (block, start, numSamples);
+            clippedSamples = clips.count();
+        }
         if (final && dithered)
             dither.process (block, start, numSamples);
 
@@ -555,7 +564,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return true;
 
         outputPeakEntries.add (block, start, numSamples);
-        return dithered ? writer.writeOnGrid (block, start, numSamples) : writer.write (block, start, numSamples);
+        return writer.write (block, start, numSamples);
     };
 
     // --codec-safe's local corrections: the ceiling lowered around each place, led by the clipper's
@@ -622,6 +631,13 @@ Failure FileRender::measureWrittenTruePeak()
     return {};
 }
 
+FullScaleClipCount FileRender::clipCount() const
+{
+    const auto kind = lossyOutput ? FullScaleClipCount::Output::lossy
+                                  : bits == 32 ? FullScaleClipCount::Output::floatFile : FullScaleClipCount::Output::integerFile;
+    return FullScaleClipCount (kind, bits);
+}
+
 void FileRender::fillReport()
 {
     report.inputPath = inputFile.getFullPathName();
@@ -634,6 +650,7 @@ void FileRender::fillReport()
     report.latencySamples = renderedLatency;
     report.bitsWritten = bits;
     report.dithered = dithered;
+    report.outputClippedSamples = clippedSamples;
     report.driveDb = renderedDriveDb;
     report.inputTruePeakDb = inputTruePeak.levelDb();
     report.outputTruePeakDb = lossyOutput ? writtenLossyPeakDb : outputTruePeak.levelDb();

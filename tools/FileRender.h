@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "FullScaleClipCount.h"
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
 #include "MasterTape.h"
@@ -90,6 +91,7 @@ private:
     std::vector<CodecChoice> codecsToCheck() const;   // the lossy output's own codec first
     void noteRenderer (OfflineRenderer& renderer, double driveDb);
     void fillReport();
+    FullScaleClipCount clipCount() const;
 
     const RenderOptions& options;
     juce::File inputFile, outputFile;
@@ -100,6 +102,7 @@ private:
     double sampleRate = 0.0;
     juce::int64 frames = 0;
     bool dithered = false;
+    juce::int64 clippedSamples = 0;   // of the output as written (FullScaleClipCount)
 
     AtomicAudioFileWriter writer;
 
