@@ -1,12 +1,33 @@
 #include "AudioFiles.h"
 
+#include "AiffTagChunk.h"
 #include "CheckedFileStream.h"
+#include "FlacTagInsertion.h"
 #include "IntegerGrid.h"
 #include "SystemError.h"
 
 namespace krel
 {
 using namespace juce;
+
+namespace
+{
+    // The RIFF INFO items the framework's WAV writer writes from its metadata keys, by their usual
+    // ids: INAM, IART, IPRD (album), IPRT (track), ICRD (date), ICMT. Its list has no IGNR (only a
+    // GENR few readers know), so the genre stays out.
+    StringPairArray riffInfoOf (const AudioTags& tags)
+    {
+        const std::pair<const char*, const String*> items[] {
+            { WavAudioFormat::riffInfoTitle, &tags.title },         { WavAudioFormat::riffInfoArtist, &tags.artist },
+            { WavAudioFormat::riffInfoProductName, &tags.album },   { WavAudioFormat::riffInfoTrackNo, &tags.track },
+            { WavAudioFormat::riffInfoDateCreated, &tags.date },    { WavAudioFormat::riffInfoComment2, &tags.comment } };
+        StringPairArray metadata;
+        for (const auto& [key, value] : items)
+            if (value->isNotEmpty())
+                metadata.set (key, *value);
+        return metadata;
+    }
+}
 
 AudioFormat* AudioFileTypes::formatFor (const File& file)
 {
@@ -49,10 +70,12 @@ void AtomicAudioFileWriter::discard()
 }
 
 Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile, double sampleRate,
-                                    int numChannels, int bitsPerSample, const StringPairArray& metadata)
+                                    int numChannels, int bitsPerSample, const AudioTags& tagsToWrite)
 {
     discard();
     target = targetFile;
+    fileType = &format;
+    tags = tagsToWrite;
 
     if (target.isDirectory())
         return Result::fail ("cannot write " + target.getFullPathName() + ": it is a folder");
@@ -75,7 +98,8 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     // libFLAC's usual compression level; the other formats ignore it.
     constexpr int flacCompression = 5;
     writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
-                                          metadata, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
+                                          dynamic_cast<WavAudioFormat*> (&format) != nullptr ? riffInfoOf (tags) : StringPairArray(),
+                                          format.getQualityOptions().isEmpty() ? 0 : flacCompression));
 
     if (writer == nullptr)
     {
@@ -129,14 +153,40 @@ Result AtomicAudioFileWriter::finish()
     // Closing the writer completes the file; a full disk shows up here at the latest.
     writer.reset();
 
-    if (auto status = getWriteStatus(); status.failed())
+    if (! addTagsToFinishedFile() || getWriteStatus().failed())
     {
+        const auto status = getWriteStatus();
         temporary.reset();
-        return status;
+        return status.failed() ? status : Result::fail ("cannot add the tags to " + target.getFullPathName());
     }
 
     finished = true;
     return Result::ok();
+}
+
+bool AtomicAudioFileWriter::addTagsToFinishedFile()
+{
+    if (tags.isEmpty() || writeError != 0)
+        return true;
+    if (dynamic_cast<AiffAudioFormat*> (fileType) != nullptr)
+        return AiffTagChunk::appendTo (temporary->getFile(), tags, writeError);
+    if (dynamic_cast<FlacAudioFormat*> (fileType) == nullptr)
+        return true;
+
+    // The tags go before the frames: the file is copied into a second temporary, which replaces the first.
+    auto tagged = std::make_unique<PendingFile> (target);
+    int descriptor = -1;
+    if (auto created = tagged->create (descriptor); created.failed())
+        return false;
+    bool copied = false;
+    {
+        CheckedFileStream stream (descriptor, writeError);
+        copied = FlacTagInsertion::copy (temporary->getFile(), stream, tags);
+        copied = stream.close() && copied;
+    }
+    if (copied)
+        temporary = std::move (tagged);   // deletes the untagged file
+    return copied;
 }
 
 Result AtomicAudioFileWriter::publish()

@@ -2,6 +2,7 @@
 
 #include "PendingFile.h"
 #include "RenderOptions.h"
+#include "codec/LossyCodec.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,9 +37,10 @@ class AtomicAudioFileWriter
 public:
     ~AtomicAudioFileWriter();
 
-    // metadata: the format's own keys (the framework's writers take them as they are).
+    // The tags go where each type keeps them: a WAV's LIST/INFO chunk (no cover), an AIFF's "ID3 "
+    // chunk (AiffTagChunk), a FLAC's Vorbis comments and PICTURE block (FlacTagInsertion).
     juce::Result open (juce::AudioFormat& format, const juce::File& target, double sampleRate,
-                       int numChannels, int bitsPerSample, const juce::StringPairArray& metadata = {});
+                       int numChannels, int bitsPerSample, const AudioTags& tags = {});
 
     // Integer files get each sample's nearest step of their bit depth (IntegerGrid), the mapping the
     // readers invert, so samples read from such a file are written back bit for bit; the framework's
@@ -59,6 +61,7 @@ public:
 
 private:
     void discard();
+    bool addTagsToFinishedFile();
 
     juce::File target;
     std::unique_ptr<PendingFile> temporary;
@@ -66,6 +69,8 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool finished = false;
     int integerBits = 0;   // 0 for a float file
+    juce::AudioFormat* fileType = nullptr;
+    AudioTags tags;
     std::vector<int> gridSamples;
 };
 } // namespace krel

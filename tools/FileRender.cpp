@@ -139,8 +139,7 @@ Failure FileRender::open()
 
     if (auto counted = source.countNonFiniteSamples(); counted.failed())
         return counted;
-    if (lossyOutput)
-        inputTags = source.readTags();
+    inputTags = source.readTags();
     for (const auto& warning : source.getWarnings())
         std::cerr << "krel-render: warning: " << warning << std::endl;
 
@@ -423,7 +422,7 @@ Failure FileRender::writeFromTape()
     if (lossyOutput)
         return writeLossyFromTape (measure);
 
-    if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+    if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits, inputTags); opened.failed())
         return fail (failure, opened.getErrorMessage());
     const auto played = tape->play (8192, [&] (AudioBuffer<float>& block, int64 first, int n)
     {
@@ -504,7 +503,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     if (final)
     {
         if (! toTape)
-            if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+            if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits, inputTags); opened.failed())
                 return fail (failure, opened.getErrorMessage());
 
         input.prepare (sampleRate, channels);

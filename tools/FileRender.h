@@ -108,7 +108,7 @@ private:
 
     // A lossy output (MP3, AAC, Opus, Vorbis) is encoded from the master tape into a pending file.
     std::optional<CodecChoice> lossyOutput;
-    AudioTags inputTags;   // carried into the lossy output
+    AudioTags inputTags;   // carried into the output
     std::unique_ptr<PendingFile> lossyPending;
     int lossyWriteError = 0;
     double codedSampleRate = 0.0;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace krel
 {
@@ -306,5 +307,144 @@ namespace
         EXPECT_NE (result.err.find ("loud.wav: " + std::to_string (2 * loudFrames) + " samples clipped"), std::string::npos) << result.err;
         EXPECT_EQ (result.err.find ("quiet.wav:"), std::string::npos) << result.err;
     }
+    //==============================================================================
+    // Tagged inputs of each type, made by ffmpeg: a FLAC (Vorbis comments, PICTURE), an MP3 (ID3v2,
+    // APIC), an AIFF ("ID3 " chunk with the cover) and a WAV (LIST/INFO, which holds no picture).
+    const std::pair<const char*, const char*> inputTags[] {
+        { "title", "Überschrift — Prüfung" }, { "artist", "Künstlerin Zwei" }, { "album", "Album 1" },
+        { "track", "3/12" }, { "date", "2024" }, { "genre", "Ambient" }, { "comment", "Take 4, mixed at night" },
+    };
+
+    struct TaggedInput
+    {
+        const char* extension;
+        StringArray codec;   // ffmpeg's arguments for the audio (and the picture, when it takes one)
+        bool hasCover;
+    };
+
+    const TaggedInput taggedInputs[] {
+        { "flac", { "-c:a", "flac" }, true },
+        { "mp3",  { "-c:a", "libmp3lame", "-b:a", "192k" }, true },
+        { "aiff", { "-c:a", "pcm_s16be", "-write_id3v2", "1" }, true },
+        { "wav",  { "-c:a", "pcm_s16le" }, false },
+    };
+
+    struct TagCase
+    {
+        const char* name;
+        const char* extension;
+        bool keepsGenre, keepsCover;
+    };
+
+    void PrintTo (const TagCase& c, std::ostream* os)   { *os << c.name; }
+
+    const TagCase tagCases[] {
+        { "Wav",    "wav",  false, false },   // RIFF INFO: no genre item the framework writes, no picture
+        { "Aiff",   "aiff", true,  true },
+        { "Flac",   "flac", true,  true },
+        { "Mp3",    "mp3",  true,  true },
+        { "Aac",    "m4a",  true,  true },
+        { "Opus",   "opus", true,  true },
+        { "Vorbis", "ogg",  true,  true },
+    };
+
+    var probe (const File& file)
+    {
+        const auto result = runProgram ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream=codec_name:stream_tags:stream_disposition=attached_pic",
+                                          "-of", "json", file.getFullPathName() });
+        EXPECT_EQ (result.status, 0) << result.output;
+        return parseJson (result.output);
+    }
+
+    // Format and stream tags together, keys in lower case (Ogg files keep theirs in the stream).
+    std::map<String, String> tagsOf (const var& probed)
+    {
+        std::map<String, String> tags;
+        std::vector<const var*> holders { &probed["format"]["tags"] };
+        for (int i = 0; i < probed["streams"].size(); ++i)
+            if ((int) probed["streams"][i]["disposition"]["attached_pic"] == 0)
+                holders.push_back (&probed["streams"][i]["tags"]);
+        for (const auto* holder : holders)
+            if (auto* object = holder->getDynamicObject())
+                for (const auto& property : object->getProperties())
+                    tags[property.name.toString().toLowerCase()] = property.value.toString();
+        return tags;
+    }
+
+    // The attached picture's bytes as ffmpeg takes them from the file; empty without one.
+    MemoryBlock coverOf (const File& file)
+    {
+        const auto probed = probe (file);
+        bool attached = false;
+        for (int i = 0; i < probed["streams"].size(); ++i)
+            attached = attached || (int) probed["streams"][i]["disposition"]["attached_pic"] == 1;
+        if (! attached)
+            return {};
+        const auto picture = file.getSiblingFile (file.getFileName() + ".cover");
+        ffmpeg ({ "-i", file.getFullPathName(), "-map", "0:v:0", "-c", "copy", "-f", "image2", picture.getFullPathName() });
+        MemoryBlock bytes;
+        picture.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    class RenderTags : public ::testing::TestWithParam<TagCase> {};
+
+    TEST_P (RenderTags, CarriesTheInputsTagsAndCover)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeAudioFile (folder / "plain.wav", partlyLoudFixture(), 44100.0, 16);
+        ffmpeg ({ "-f", "lavfi", "-i", "color=c=0x3050a0:s=24x16", "-frames:v", "1", pathOf (folder / "cover.png") });
+        MemoryBlock cover;
+        ASSERT_TRUE ((folder / "cover.png").loadFileAsData (cover) && cover.getSize() > 0);
+
+        for (const auto& input : taggedInputs)
+        {
+            SCOPED_TRACE (std::string ("from ") + input.extension);
+            const auto inFile = folder / (std::string ("in.") + input.extension).c_str();
+            StringArray making { "-i", pathOf (folder / "plain.wav") };
+            if (input.hasCover)
+                making.addArray ({ "-i", pathOf (folder / "cover.png"), "-map", "0:a", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic" });
+            making.addArray (input.codec);
+            for (const auto& [key, value] : inputTags)
+                making.addArray ({ "-metadata", String (key) + "=" + String (CharPointer_UTF8 (value)) });
+            making.add (pathOf (inFile));
+            ffmpeg (making);
+            ASSERT_EQ (tagsOf (probe (inFile))["title"], String (CharPointer_UTF8 (inputTags[0].second)));
+            ASSERT_EQ (coverOf (inFile) == cover, input.hasCover);
+
+            const auto outFile = folder / (std::string ("out-") + input.extension + "." + c.extension).c_str();
+            const auto result = runRender ({ "--bypass", "--dither", "none", pathOf (inFile), pathOf (outFile) });
+            ASSERT_EQ (result.status, 0) << result.err;
+
+            const auto tags = tagsOf (probe (outFile));
+            for (const auto& [key, value] : inputTags)
+            {
+                if (key == std::string ("genre") && ! c.keepsGenre)
+                    continue;
+                const auto found = tags.find (key);
+                EXPECT_TRUE (found != tags.end() && found->second == String (CharPointer_UTF8 (value)))
+                    << key << " is not carried into " << c.extension << ": " << JSON::toString (probe (outFile));
+            }
+            if (c.keepsCover && input.hasCover)
+            {
+                EXPECT_TRUE (coverOf (outFile) == cover) << "the cover is not carried into " << c.extension;
+            }
+            else
+            {
+                EXPECT_TRUE (coverOf (outFile).isEmpty());
+            }
+
+            // The tags leave the audio as it was: a lossless input comes back bit for bit.
+            if (input.extension != std::string ("mp3") && (outFile.hasFileExtension ("wav;aiff;flac")))
+            {
+                const auto in = rawSamplesOf (inFile, "s32"), out = rawSamplesOf (outFile, "s32");
+                EXPECT_TRUE (in.getSize() > 0 && in == out);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderTags, ::testing::ValuesIn (tagCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
 } // namespace krel
