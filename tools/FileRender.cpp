@@ -408,6 +408,7 @@ Failure FileRender::writeFromTape()
     outputTruePeak.prepare (channels);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
     auto clips = clipCount();
+    clippedSamples = 0;
     const auto measure = [&] (AudioBuffer<float>& block, int64, int n)
     {
         clips.add (block, 0, n);
@@ -516,6 +517,8 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     const float drive = (float) DecibelScale::toGain (driveDb);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
     auto clips = clipCount();
+    if (final && ! toTape)
+        clippedSamples = 0;
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
     {

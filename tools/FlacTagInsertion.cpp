@@ -81,9 +81,15 @@ bool FlacTagInsertion::copy (const juce::File& source, juce::OutputStream& desti
             return false;
     }
 
-    const bool withCover = ! tags.cover.isEmpty();
-    if (! writeBlock (destination, vorbisComment, vorbisCommentOf (tags, vendor), ! withCover)
-        || (withCover && ! writeBlock (destination, picture, FlacPictureBlock::bodyOf (tags.cover), true)))
+    // A block's size has 24 bits: a larger cover (or comment) is left out rather than written wrong.
+    constexpr size_t largestBlock = (1 << 24) - 1;
+    auto comments = vorbisCommentOf (tags, vendor);
+    if (comments.getSize() > largestBlock)
+        comments = vorbisCommentOf ({}, vendor);
+    const auto cover = tags.cover.isEmpty() ? juce::MemoryBlock() : FlacPictureBlock::bodyOf (tags.cover);
+    const bool withCover = ! cover.isEmpty() && cover.getSize() <= largestBlock;
+    if (! writeBlock (destination, vorbisComment, comments, ! withCover)
+        || (withCover && ! writeBlock (destination, picture, cover, true)))
         return false;
 
     // The frames.
