@@ -126,8 +126,8 @@ namespace
         { "Wav16",        16, "wav",  "16",  "s32", nullptr },
         { "Wav24",        24, "wav",  "24",  "s32", nullptr },
         { "Wav32Float",    0, "wav",  "32f", "f32", nullptr },
-        // No integer output takes 32 bits (the framework writes 32-bit WAV as float only): a 32-bit
-        // integer input keeps its values in a float WAV.
+        // No integer output takes 32 bits (the framework writes 32-bit WAV as float only, FLAC at 16
+        // or 24): a 32-bit integer input keeps its values, as float holds them, in a float WAV.
         { "Wav32IntAsFloat", 32, "wav", "32f", "f32", nullptr },
         { "Wav32IntRefused", 32, "wav", "32",  "s32", "option --bits expects 16|24|32f" },
         { "Aiff16",       16, "aiff", "16",  "s32", nullptr },
