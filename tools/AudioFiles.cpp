@@ -1,11 +1,33 @@
 #include "AudioFiles.h"
 
+#include "AiffTagChunk.h"
 #include "CheckedFileStream.h"
+#include "FlacTagInsertion.h"
+#include "IntegerGrid.h"
 #include "SystemError.h"
 
 namespace krel
 {
 using namespace juce;
+
+namespace
+{
+    // The RIFF INFO items the framework's WAV writer writes from its metadata keys, by their usual
+    // ids: INAM, IART, IPRD (album), IPRT (track), ICRD (date), ICMT. Its list has no IGNR (only a
+    // GENR few readers know), so the genre stays out.
+    StringPairArray riffInfoOf (const AudioTags& tags)
+    {
+        const std::pair<const char*, const String*> items[] {
+            { WavAudioFormat::riffInfoTitle, &tags.title },         { WavAudioFormat::riffInfoArtist, &tags.artist },
+            { WavAudioFormat::riffInfoProductName, &tags.album },   { WavAudioFormat::riffInfoTrackNo, &tags.track },
+            { WavAudioFormat::riffInfoDateCreated, &tags.date },    { WavAudioFormat::riffInfoComment2, &tags.comment } };
+        StringPairArray metadata;
+        for (const auto& [key, value] : items)
+            if (value->isNotEmpty())
+                metadata.set (key, *value);
+        return metadata;
+    }
+}
 
 AudioFormat* AudioFileTypes::formatFor (const File& file)
 {
@@ -48,10 +70,12 @@ void AtomicAudioFileWriter::discard()
 }
 
 Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile, double sampleRate,
-                                    int numChannels, int bitsPerSample)
+                                    int numChannels, int bitsPerSample, const AudioTags& tagsToWrite)
 {
     discard();
     target = targetFile;
+    fileType = &format;
+    tags = tagsToWrite;
 
     if (target.isDirectory())
         return Result::fail ("cannot write " + target.getFullPathName() + ": it is a folder");
@@ -74,7 +98,8 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     // libFLAC's usual compression level; the other formats ignore it.
     constexpr int flacCompression = 5;
     writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
-                                          {}, format.getQualityOptions().isEmpty() ? 0 : flacCompression));
+                                          dynamic_cast<WavAudioFormat*> (&format) != nullptr ? riffInfoOf (tags) : StringPairArray(),
+                                          format.getQualityOptions().isEmpty() ? 0 : flacCompression));
 
     if (writer == nullptr)
     {
@@ -85,19 +110,18 @@ Result AtomicAudioFileWriter::open (AudioFormat& format, const File& targetFile,
     }
 
     stream.release();   // the writer owns it now
+    integerBits = writer->isFloatingPoint() ? 0 : bitsPerSample;
     return Result::ok();
 }
 
 bool AtomicAudioFileWriter::write (const AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
-}
-
-bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
     if (writer == nullptr)
         return false;
+    if (integerBits == 0)
+        return writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples);
 
+    const IntegerGrid grid (integerBits);
     const int channels = buffer.getNumChannels();
     gridSamples.resize ((size_t) (channels * numSamples));
     const int* channelPointers[3] = {};
@@ -106,9 +130,8 @@ bool AtomicAudioFileWriter::writeOnGrid (const AudioBuffer<float>& buffer, int s
     {
         int* destination = gridSamples.data() + k * numSamples;
         const float* source = buffer.getReadPointer (k, startSample);
-        // 32-bit full scale; values on a 16- or 24-bit grid convert exactly.
         for (int i = 0; i < numSamples; ++i)
-            destination[i] = (int) jlimit (-2147483648.0, 2147483647.0, std::ldexp ((double) source[i], 31));
+            destination[i] = grid.leftJustified (source[i]);
         channelPointers[k] = destination;
     }
 
@@ -130,14 +153,40 @@ Result AtomicAudioFileWriter::finish()
     // Closing the writer completes the file; a full disk shows up here at the latest.
     writer.reset();
 
-    if (auto status = getWriteStatus(); status.failed())
+    if (! addTagsToFinishedFile() || getWriteStatus().failed())
     {
+        const auto status = getWriteStatus();
         temporary.reset();
-        return status;
+        return status.failed() ? status : Result::fail ("cannot add the tags to " + target.getFullPathName());
     }
 
     finished = true;
     return Result::ok();
+}
+
+bool AtomicAudioFileWriter::addTagsToFinishedFile()
+{
+    if (tags.isEmpty() || writeError != 0)
+        return true;
+    if (dynamic_cast<AiffAudioFormat*> (fileType) != nullptr)
+        return AiffTagChunk::appendTo (temporary->getFile(), tags, writeError);
+    if (dynamic_cast<FlacAudioFormat*> (fileType) == nullptr)
+        return true;
+
+    // The tags go before the frames: the file is copied into a second temporary, which replaces the first.
+    auto tagged = std::make_unique<PendingFile> (target);
+    int descriptor = -1;
+    if (auto created = tagged->create (descriptor); created.failed())
+        return false;
+    bool copied = false;
+    {
+        CheckedFileStream stream (descriptor, writeError);
+        copied = FlacTagInsertion::copy (temporary->getFile(), stream, tags);
+        copied = stream.close() && copied;
+    }
+    if (copied)
+        temporary = std::move (tagged);   // deletes the untagged file
+    return copied;
 }
 
 Result AtomicAudioFileWriter::publish()

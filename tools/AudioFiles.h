@@ -2,6 +2,7 @@
 
 #include "PendingFile.h"
 #include "RenderOptions.h"
+#include "codec/LossyCodec.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,13 +37,15 @@ class AtomicAudioFileWriter
 public:
     ~AtomicAudioFileWriter();
 
+    // The tags go where each type keeps them: a WAV's LIST/INFO chunk (no cover), an AIFF's "ID3 "
+    // chunk (AiffTagChunk), a FLAC's Vorbis comments and PICTURE block (FlacTagInsertion).
     juce::Result open (juce::AudioFormat& format, const juce::File& target, double sampleRate,
-                       int numChannels, int bitsPerSample);
-    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+                       int numChannels, int bitsPerSample, const AudioTags& tags = {});
 
-    // For samples already on the grid of the file's integer bit depth (see Dither): written as
-    // exactly those steps, where the float path may round a large positive value one step down.
-    bool writeOnGrid (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    // Integer files get each sample's nearest step of their bit depth (IntegerGrid), the mapping the
+    // readers invert, so samples read from such a file are written back bit for bit; the framework's
+    // own float conversion scales by 2^31 - 1 and drops a large positive value one step.
+    bool write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     // Why the last write failed, with the system's reason ("no space left on device"), or ok.
     juce::Result getWriteStatus() const;
@@ -58,12 +61,16 @@ public:
 
 private:
     void discard();
+    bool addTagsToFinishedFile();
 
     juce::File target;
     std::unique_ptr<PendingFile> temporary;
     int writeError = 0;   // set by the writer's stream, also while the writer closes
     std::unique_ptr<juce::AudioFormatWriter> writer;
     bool finished = false;
+    int integerBits = 0;   // 0 for a float file
+    juce::AudioFormat* fileType = nullptr;
+    AudioTags tags;
     std::vector<int> gridSamples;
 };
 } // namespace krel

@@ -134,8 +134,7 @@ Failure FileRender::open()
 
     if (auto counted = source.countNonFiniteSamples(); counted.failed())
         return counted;
-    if (lossyOutput)
-        inputTags = source.readTags();
+    inputTags = source.readTags();
     for (const auto& warning : source.getWarnings())
         std::cerr << "krel-render: warning: " << warning << std::endl;
 
@@ -403,8 +402,12 @@ Failure FileRender::writeFromTape()
     outputPeakEntries.prepare (sampleRate);
     outputTruePeak.prepare (channels);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
+    auto clips = clipCount();
+    clippedSamples = 0;
     const auto measure = [&] (AudioBuffer<float>& block, int64, int n)
     {
+        clips.add (block, 0, n);
+        clippedSamples = clips.count();
         if (dithered)
             dither.process (block, 0, n);
         output.add (block, 0, n);
@@ -415,12 +418,12 @@ Failure FileRender::writeFromTape()
     if (lossyOutput)
         return writeLossyFromTape (measure);
 
-    if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+    if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits, inputTags); opened.failed())
         return fail (failure, opened.getErrorMessage());
     const auto played = tape->play (8192, [&] (AudioBuffer<float>& block, int64 first, int n)
     {
         measure (block, first, n);
-        return dithered ? writer.writeOnGrid (block, 0, n) : writer.write (block, 0, n);
+        return writer.write (block, 0, n);
     });
     if (played.failed())
     {
@@ -496,7 +499,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     if (final)
     {
         if (! toTape)
-            if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
+            if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits, inputTags); opened.failed())
                 return fail (failure, opened.getErrorMessage());
 
         input.prepare (sampleRate, channels);
@@ -508,6 +511,9 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
 
     const float drive = (float) DecibelScale::toGain (driveDb);
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
+    auto clips = clipCount();
+    if (final && ! toTape)
+        clippedSamples = 0;
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
     {
@@ -541,6 +547,11 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             output.add (block, start, numSamples);
             return tape->write (block, start, numSamples);
         }
+        if (final)
+        {
+            clips.add (block, start, numSamples);
+            clippedSamples = clips.count();
+        }
         if (final && dithered)
             dither.process (block, start, numSamples);
 
@@ -550,7 +561,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return true;
 
         outputPeakEntries.add (block, start, numSamples);
-        return dithered ? writer.writeOnGrid (block, start, numSamples) : writer.write (block, start, numSamples);
+        return writer.write (block, start, numSamples);
     };
 
     // --codec-safe's local corrections: the ceiling lowered around each place, led by the clipper's
@@ -617,6 +628,13 @@ Failure FileRender::measureWrittenTruePeak()
     return {};
 }
 
+FullScaleClipCount FileRender::clipCount() const
+{
+    const auto kind = lossyOutput ? FullScaleClipCount::Output::lossy
+                                  : bits == 32 ? FullScaleClipCount::Output::floatFile : FullScaleClipCount::Output::integerFile;
+    return FullScaleClipCount (kind, bits);
+}
+
 void FileRender::fillReport()
 {
     report.inputPath = inputFile.getFullPathName();
@@ -629,6 +647,7 @@ void FileRender::fillReport()
     report.latencySamples = renderedLatency;
     report.bitsWritten = bits;
     report.dithered = dithered;
+    report.outputClippedSamples = clippedSamples;
     report.driveDb = renderedDriveDb;
     report.inputTruePeakDb = inputTruePeak.levelDb();
     report.outputTruePeakDb = lossyOutput ? writtenLossyPeakDb : outputTruePeak.levelDb();

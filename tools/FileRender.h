@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "FullScaleClipCount.h"
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
 #include "MasterTape.h"
@@ -90,6 +91,7 @@ private:
     std::vector<CodecChoice> codecsToCheck() const;   // the lossy output's own codec first
     void noteRenderer (OfflineRenderer& renderer, double driveDb);
     void fillReport();
+    FullScaleClipCount clipCount() const;
 
     const RenderOptions& options;
     juce::File inputFile, outputFile;
@@ -100,12 +102,13 @@ private:
     double sampleRate = 0.0;
     juce::int64 frames = 0;
     bool dithered = false;
+    juce::int64 clippedSamples = 0;   // of the output as written (FullScaleClipCount)
 
     AtomicAudioFileWriter writer;
 
     // A lossy output (MP3, AAC, Opus, Vorbis) is encoded from the master tape into a pending file.
     std::optional<CodecChoice> lossyOutput;
-    AudioTags inputTags;   // carried into the lossy output
+    AudioTags inputTags;   // carried into the output
     std::unique_ptr<PendingFile> lossyPending;
     int lossyWriteError = 0;
     double codedSampleRate = 0.0;

@@ -644,6 +644,13 @@ Failure RenderCommand::finishFile (FileRender& file, ProgressDisplay& progress)
     if (auto published = file.publish(); published.failed())
         return published;
 
+    if (const auto clipped = file.getReport().outputClippedSamples; clipped > 0)
+        progress.printLine ("krel-render: warning: " + file.getOutputFile().getFileName() + ": " + String (clipped)
+                            + (clipped == 1 ? " sample" : " samples")
+                            + (file.getReport().outputCodec
+                                   ? " beyond full scale go to the encoder; a player decoding to integer clips them"
+                                   : " clipped at full scale; a 32-bit float WAV output (--bits 32f) keeps them"));
+
     if (options.dither == DitherChoice::tpdf)
     {
         if (file.getReport().outputCodec)

@@ -542,7 +542,8 @@ Runs the Krel clipper over audio files as a host rendering offline would. Reads 
 and anything FFmpeg decodes (MP3, AAC, Opus, Vorbis...); writes WAV, AIFF, FLAC, MP3, AAC (.m4a),
 Opus (.opus) or Vorbis (.ogg), the type from OUT's extension. The output keeps the input's sample
 rate (Opus runs at 48 kHz: resampled, and the report says so) and channels (mono or stereo), and
-lines up with the input sample for sample: the plug-in's latency is compensated.
+lines up with the input sample for sample: the plug-in's latency is compensated. It carries the
+input's tags (title, artist, album, track, date, genre, comment, cover) where OUT's type holds them.
 
 Plug-in settings (defaults are the plug-in's own):
   --ceiling DB              ceiling, -24 to 0 dB (default 0)
@@ -567,8 +568,7 @@ Loudness:
 
 Lossy delivery (MP3 by LAME, AAC by FFmpeg, Opus by libopus, Vorbis by libvorbis):
   --bitrate K               a lossy output's bitrate in kbit/s (defaults: mp3 320, aac 256, opus
-                            160, vorbis 192); title, artist, album, track and date are carried over
-                            from the input's tags
+                            160, vorbis 192)
   --codec-check LIST        encode the output with each codec in LIST (mp3:320,aac:256,opus:160;
                             a bitrate left out takes the default), decode it, and report the
                             decoded true peak and how far it is over the ceiling; a lossy output is

@@ -148,6 +148,8 @@ String RenderReport::toText() const
          << "max momentary:    " << inOut (input.maxMomentaryLufs, output.maxMomentaryLufs, "LUFS") << "\n"
          << "latency:          " << latencySamples << " samples (" << String (latencyMs, 2) << " ms), compensated\n";
 
+    if (outputClippedSamples > 0)
+        text << "clipped:          " << String (outputClippedSamples) << " samples at full scale\n";
     if (effectiveCeilingDb)
         text << "effective ceiling: " << String (*effectiveCeilingDb, 2) << " dB (asked for " << String (ceilingDb, 2)
              << " dB; lowered so that every codec checked decodes under it)\n";
@@ -259,6 +261,7 @@ var RenderReport::toVar() const
     object->setProperty ("non_finite_samples", nonFiniteSamples);
     object->setProperty ("bits", outputCodec ? var() : var (bitsWritten == 32 ? String ("32f") : String (bitsWritten)));   // as --bits takes it
     object->setProperty ("dither", dithered ? "tpdf" : "none");
+    object->setProperty ("output_clipped_samples", outputClippedSamples);
     object->setProperty ("latency_samples", latencySamples);
     object->setProperty ("input_true_peak_dbtp", levelValue (inputTruePeakDb));
     object->setProperty ("output_true_peak_dbtp", levelValue (outputTruePeakDb));

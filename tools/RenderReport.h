@@ -107,6 +107,7 @@ struct RenderReport
     double maxCutDb = 0.0;
     double driveDb = 0.0;
     bool dithered = false;
+    juce::int64 outputClippedSamples = 0;   // flattened at full scale by the output's word (FullScaleClipCount)
     LoudnessFigures input, output;   // the input's before drive
     juce::var settings;
 

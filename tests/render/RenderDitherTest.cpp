@@ -142,10 +142,11 @@ namespace
                 identical = identical && again.audio.getSample (k, i) == dithered.audio.getSample (k, i);
         EXPECT_TRUE (identical);
 
-        // Undithered, the tone becomes steps that hold their value: not noise, distortion.
+        // Undithered, a tone under half a step rounds to nothing: it is lost, where dither keeps it.
         const auto plain = renderTo ("plain.wav", { "--dither", "none" });
-        const auto plainParts = separate (plain.audio.getReadPointer (0), frames, frequency, c.sampleRate);
-        EXPECT_GT (autocorrelation (plainParts.residual, 1), 0.5);
+        ASSERT_TRUE (plain.valid);
+        EXPECT_EQ (plain.audio.getNumSamples(), frames);
+        EXPECT_EQ (plain.audio.getMagnitude (0, plain.audio.getNumSamples()), 0.0f);
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, RenderDitheredTone, ::testing::ValuesIn (toneCases),
@@ -170,7 +171,8 @@ namespace
 
     class RenderWithoutDither : public ::testing::TestWithParam<PlainCase> {};
 
-    // The float render written by the framework's writer at the same depth gives the same samples.
+    // The float render rounded to the nearest step of the depth (full scale 2^(bits-1) steps, as the
+    // readers take it) gives the same samples.
     TEST_P (RenderWithoutDither, IsTheFloatRenderRoundedByTheWriter)
     {
         const auto& c = GetParam();
@@ -188,20 +190,16 @@ namespace
         render (c.options, c.outputName);
 
         const auto floatRender = readAudioFile (folder / "float.wav");
-        ASSERT_TRUE (floatRender.valid);
-        const auto expectedFile = folder.get().getChildFile ("expected" + File (c.outputName).getFileExtension());
-        writeAudioFile (expectedFile, floatRender.audio, 48000.0, c.bits);
-
-        const auto expected = readAudioFile (expectedFile);
         const auto written = readAudioFile (folder / c.outputName);
-        ASSERT_TRUE (expected.valid && written.valid);
+        ASSERT_TRUE (floatRender.valid && written.valid);
+        const auto expected = wav_bytes::quantised (floatRender.audio, c.bits);
         ASSERT_EQ (written.bits, c.bits);
-        ASSERT_EQ (written.audio.getNumSamples(), expected.audio.getNumSamples());
+        ASSERT_EQ (written.audio.getNumSamples(), expected.getNumSamples());
 
         int differing = 0;
         for (int k = 0; k < written.audio.getNumChannels(); ++k)
             for (int i = 0; i < written.audio.getNumSamples(); ++i)
-                differing += written.audio.getSample (k, i) != expected.audio.getSample (k, i) ? 1 : 0;
+                differing += written.audio.getSample (k, i) != expected.getSample (k, i) ? 1 : 0;
         EXPECT_EQ (differing, 0);
     }
 

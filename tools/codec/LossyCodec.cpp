@@ -178,6 +178,7 @@ juce::String describe (const CodecChoice& choice)
 
 bool AudioTags::isEmpty() const
 {
-    return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && date.isEmpty();
+    return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && date.isEmpty() && genre.isEmpty()
+           && comment.isEmpty() && cover.isEmpty();
 }
 } // namespace krel

@@ -43,10 +43,20 @@ namespace LossyCodecs
     juce::String describe (const CodecChoice&);                     // "MP3 320 kbit/s", "Opus 160 kbit/s"
 }
 
+// A picture carried with the tags: the file's bytes as they were (PNG, JPEG...).
+struct CoverArt
+{
+    juce::MemoryBlock data;
+    juce::String mimeType;     // "image/png", "image/jpeg"
+    int width = 0, height = 0; // 0 where unknown
+    bool isEmpty() const   { return data.isEmpty(); }
+};
+
 // Tags carried from an input to an output; any may be empty. `track` is as given ("3" or "3/12").
 struct AudioTags
 {
-    juce::String title, artist, album, track, date;
+    juce::String title, artist, album, track, date, genre, comment;
+    CoverArt cover;
     bool isEmpty() const;
 };
 } // namespace krel

@@ -23,6 +23,19 @@ juce::String tag (const AVDictionary* format, const AVDictionary* stream, std::i
     return {};
 }
 
+// The picture types every tag format names by MIME type; others are not carried.
+const char* coverMimeType (AVCodecID codec)
+{
+    switch (codec)
+    {
+        case AV_CODEC_ID_PNG:   return "image/png";
+        case AV_CODEC_ID_MJPEG: return "image/jpeg";
+        case AV_CODEC_ID_GIF:   return "image/gif";
+        case AV_CODEC_ID_BMP:   return "image/bmp";
+        default:                return nullptr;
+    }
+}
+
 // Errors FFmpeg logged during the call in progress (each public call opens a capture).
 int loggedErrors()
 {
@@ -357,13 +370,35 @@ bool LossyStreamDecoder::reachesEndOfFile (const AVPacket& p) const
     return p.pos >= 0 && length > 0 && p.pos + p.size >= length;
 }
 
-// The container's and the stream's tags.
+// The container's and the stream's tags, and the first attached picture (an ID3 APIC, a FLAC or Ogg
+// PICTURE, an MP4 cover), which FFmpeg reads with the header.
 AudioTags LossyStreamDecoder::readTags() const
 {
     const auto* f = format->metadata;
     const auto* s = stream->metadata;
-    return { tag (f, s, { "title" }), tag (f, s, { "artist" }), tag (f, s, { "album" }),
-             tag (f, s, { "track", "tracknumber" }), tag (f, s, { "date", "year" }) };
+    AudioTags tags;
+    tags.title = tag (f, s, { "title" });
+    tags.artist = tag (f, s, { "artist" });
+    tags.album = tag (f, s, { "album" });
+    tags.track = tag (f, s, { "track", "tracknumber" });
+    tags.date = tag (f, s, { "date", "year" });
+    tags.genre = tag (f, s, { "genre" });
+    tags.comment = tag (f, s, { "comment", "description" });
+
+    for (unsigned i = 0; i < format->nb_streams && tags.cover.isEmpty(); ++i)
+    {
+        const auto* candidate = format->streams[i];
+        const auto& picture = candidate->attached_pic;
+        const auto mimeType = coverMimeType (candidate->codecpar->codec_id);
+        if ((candidate->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || picture.data == nullptr || picture.size <= 0
+            || mimeType == nullptr)
+            continue;
+        tags.cover.data = juce::MemoryBlock (picture.data, (size_t) picture.size);
+        tags.cover.mimeType = mimeType;
+        tags.cover.width = candidate->codecpar->width;
+        tags.cover.height = candidate->codecpar->height;
+    }
+    return tags;
 }
 
 juce::String LossyStreamDecoder::codecName() const

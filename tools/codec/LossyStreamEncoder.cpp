@@ -2,6 +2,9 @@
 
 #include "FfmpegIo.h"
 #include "FfmpegLog.h"
+#include "FlacPictureBlock.h"
+
+#include <cstring>
 
 namespace krel
 {
@@ -11,10 +14,27 @@ void setTags (AVDictionary** metadata, const AudioTags& tags)
 {
     const std::pair<const char*, const juce::String*> entries[] { { "title", &tags.title }, { "artist", &tags.artist },
                                                                   { "album", &tags.album }, { "track", &tags.track },
-                                                                  { "date", &tags.date } };
+                                                                  { "date", &tags.date }, { "genre", &tags.genre },
+                                                                  { "comment", &tags.comment } };
     for (auto& [key, value] : entries)
         if (value->isNotEmpty())
             av_dict_set (metadata, key, value->toRawUTF8(), 0);
+}
+
+// Ogg has no picture stream: its comments carry the cover as a base64 FLAC PICTURE block.
+void setOggCover (AVDictionary** metadata, const CoverArt& cover)
+{
+    if (cover.isEmpty())
+        return;
+    const auto body = FlacPictureBlock::bodyOf (cover);
+    av_dict_set (metadata, "METADATA_BLOCK_PICTURE", juce::Base64::toBase64 (body.getData(), body.getSize()).toRawUTF8(), 0);
+}
+
+AVCodecID pictureCodecOf (const CoverArt& cover)
+{
+    if (cover.mimeType == "image/png")   return AV_CODEC_ID_PNG;
+    if (cover.mimeType == "image/jpeg")  return AV_CODEC_ID_MJPEG;
+    return AV_CODEC_ID_NONE;
 }
 }
 
@@ -50,11 +70,51 @@ juce::Result LossyStreamEncoder::openFile (const CodecChoice& c, int numChannels
         return writeFailure ("could not write the header", error);
     stream->time_base = encoder.context().time_base;
     // Ogg writes its comments from the stream's metadata, the others from the file's.
-    setTags (choice.codec == LossyCodec::opus || choice.codec == LossyCodec::vorbis ? &stream->metadata : &muxer->metadata, tags);
+    const bool ogg = choice.codec == LossyCodec::opus || choice.codec == LossyCodec::vorbis;
+    setTags (ogg ? &stream->metadata : &muxer->metadata, tags);
+    if (ogg)
+        setOggCover (&stream->metadata, tags.cover);
+    AVStream* coverStream = ogg ? nullptr : addCoverStream (tags.cover);
     if ((error = avformat_write_header (muxer.get(), nullptr)) < 0)
         return writeFailure ("could not write the header", error);
+    if (coverStream != nullptr)
+        if ((error = writeCover (*coverStream, tags.cover)) < 0)
+            return writeFailure ("could not write the cover", error);
     state = State::open;
     return juce::Result::ok();
+}
+
+AVStream* LossyStreamEncoder::addCoverStream (const CoverArt& cover)
+{
+    // MP3 (an ID3 APIC frame) and M4A (a covr atom) take a picture as a stream of one packet.
+    const auto codec = pictureCodecOf (cover);
+    if (cover.isEmpty() || codec == AV_CODEC_ID_NONE)
+        return nullptr;
+    auto* picture = avformat_new_stream (muxer.get(), nullptr);
+    if (picture == nullptr)
+        return nullptr;
+    picture->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    picture->codecpar->codec_id = codec;
+    picture->codecpar->width = cover.width;
+    picture->codecpar->height = cover.height;
+    picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    picture->time_base = { 1, 90000 };
+    av_dict_set (&picture->metadata, "comment", "Cover (front)", 0);
+    return picture;
+}
+
+int LossyStreamEncoder::writeCover (AVStream& picture, const CoverArt& cover)
+{
+    ffmpeg::Packet packet (av_packet_alloc());
+    if (packet == nullptr)
+        return AVERROR (ENOMEM);
+    if (const int error = av_new_packet (packet.get(), (int) cover.data.getSize()); error < 0)
+        return error;
+    std::memcpy (packet->data, cover.data.getData(), cover.data.getSize());
+    packet->stream_index = picture.index;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = 0;
+    return av_interleaved_write_frame (muxer.get(), packet.get());
 }
 
 juce::Result LossyStreamEncoder::write (const float* const* channels, int numSamples)

@@ -40,6 +40,8 @@ public:
 private:
     juce::Result writeFailure (const juce::String& what, int error) const;
     int writePacket (AVPacket& packet);
+    AVStream* addCoverStream (const CoverArt& cover);   // nullptr without a cover the container takes
+    int writeCover (AVStream& picture, const CoverArt& cover);
 
     CodecChoice choice;
     PacketEncoder encoder;
