@@ -1,5 +1,6 @@
 #include "BatchSummary.h"
 
+#include "PathText.h"
 #include "ReportJson.h"
 
 namespace krel
@@ -41,8 +42,8 @@ var BatchSummary::toVar() const
             continue;
         }
         auto entry = std::make_unique<DynamicObject>();
-        entry->setProperty ("input", f.render->getInputFile().getFullPathName());
-        entry->setProperty ("output", f.render->getOutputFile().getFullPathName());
+        PathText::addPath (*entry, "input", f.render->getInputFile().getFullPathName());
+        PathText::addPath (*entry, "output", f.render->getOutputFile().getFullPathName());
         entry->setProperty ("error", f.failure.message);
         entries.add (var (entry.release()));
     }
@@ -54,7 +55,8 @@ var BatchSummary::toVar() const
     summary->setProperty ("integrated_lufs", levelValue (LoudnessMeter::jointIntegratedLufs (outputs)));
     summary->setProperty ("loudness_range_lu", levelValue (LoudnessMeter::jointLoudnessRangeLu (outputs)));
     summary->setProperty ("true_peak_dbtp", levelValue (highestTruePeakDb()));
-    summary->setProperty ("album_drive_db", levelValue (albumDriveDb));
+    if (album)
+        summary->setProperty ("album_drive_db", levelValue (albumDriveDb));
 
     auto document = std::make_unique<DynamicObject>();
     document->setProperty ("files", entries);
@@ -73,7 +75,8 @@ String BatchSummary::toText() const
     for (const auto& f : files)
     {
         if (f.failure.failed())
-            text << "failed:           " << f.render->getInputFile().getFullPathName() << ": " << f.failure.message << "\n\n";
+            text << "failed:           " << PathText::printable (f.render->getInputFile().getFullPathName()) << ": "
+                 << PathText::printable (f.failure.message) << "\n\n";
         else
             text << f.render->getReport().toText() << "\n";
     }
@@ -86,9 +89,11 @@ String BatchSummary::toText() const
     else
         text << "files:            " << rendered << " rendered\n";
 
-    text << "album integrated: " << levelText (LoudnessMeter::jointIntegratedLufs (outputs), "LUFS") << "\n"
-         << "album range:      " << levelText (LoudnessMeter::jointLoudnessRangeLu (outputs), "LU") << "\n"
-         << "album true peak:  " << levelText (highestTruePeakDb(), "dBTP") << "\n";
+    // The files taken together are an album only when --album made them one.
+    const auto joint = [this] (const char* albumLabel, const char* allFilesLabel) { return String (album ? albumLabel : allFilesLabel); };
+    text << joint ("album integrated: ", "all files integrated: ") << levelText (LoudnessMeter::jointIntegratedLufs (outputs), "LUFS") << "\n"
+         << joint ("album range:      ", "all files range:      ") << levelText (LoudnessMeter::jointLoudnessRangeLu (outputs), "LU") << "\n"
+         << joint ("album true peak:  ", "all files true peak:  ") << levelText (highestTruePeakDb(), "dBTP") << "\n";
     return text;
 }
 } // namespace krel

@@ -10,7 +10,7 @@
 namespace krel
 {
 // The report of a run over several files: each file's report (or its error) and a summary of the
-// files that were rendered taken together, as one album.
+// files that were rendered taken together (an album with --album).
 struct BatchSummary
 {
     struct File

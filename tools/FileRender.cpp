@@ -3,6 +3,7 @@
 #include "CheckedFileStream.h"
 #include "CodecCheck.h"
 #include "Dither.h"
+#include "SettingNames.h"
 #include "codec/LossyStreamDecoder.h"
 #include "codec/LossyStreamEncoder.h"
 #include "dsp/DecibelScale.h"
@@ -498,6 +499,14 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return fail (failure, started.getErrorMessage());
     }
 
+    // What the clipper took away, from the plug-in's own history of the render.
+    renderer.readPeakHistory ({});
+    if (final)
+    {
+        cutMeter.prepare (sampleRate, renderer.getLatencySamples(), renderer.isBypassed());
+        renderer.readPeakHistory ([this] (const PeakHistoryEntry* entries, int n) { cutMeter.add (entries, n); });
+    }
+
     if (final)
     {
         if (! toTape)
@@ -512,6 +521,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     }
 
     const float drive = (float) DecibelScale::toGain (driveDb);
+    inputHadSound = false;
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
 
     const auto read = [&] (AudioBuffer<float>& block, int64 position, int numSamples)
@@ -524,7 +534,10 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         {
             float* samples = block.getWritePointer (k);
             for (int i = 0; i < numSamples; ++i)
+            {
                 samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                inputHadSound = inputHadSound || samples[i] != 0.0f;
+            }
         }
         if (final)
         {
@@ -570,6 +583,8 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         };
 
     const auto rendered = renderer.render (frames, read, write, progress, schedule);
+    renderer.readPeakHistory ({});
+    cutMeter.finish (frames);
     if (schedule)
         renderer.useCeiling (ceilingOverride);
     if (rendered.failed())
@@ -637,13 +652,13 @@ void FileRender::fillReport()
     report.driveDb = renderedDriveDb;
     report.inputTruePeakDb = inputTruePeak.levelDb();
     report.outputTruePeakDb = lossyOutput ? writtenLossyPeakDb : outputTruePeak.levelDb();
-    report.maxCutDb = largestCutDb (inputPeaks.getPeaks(), outputPeakEntries.getPeaks());
+    report.maxCutDb = cutMeter.largestCutDb();
     report.input = LoudnessFigures::of (input);
     report.output = LoudnessFigures::of (output);
     report.settings = renderedSettings;
     report.ceilingDb = requestedCeilingDb;
     if (ceilingOverride)
-        report.effectiveCeilingDb = (double) report.settings[ParamIDs::ceiling];   // on the parameter's 0.01 dB grid
+        report.effectiveCeilingDb = (double) report.settings[SettingNames::reportKey (ParamIDs::ceiling).toRawUTF8()];   // on the parameter's 0.01 dB grid
     report.outputCodec = lossyOutput;
     report.codedSampleRate = codedSampleRate;
     report.codecChecks = codecResults;
