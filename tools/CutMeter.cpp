@@ -13,7 +13,10 @@ void CutMeter::prepare (double sampleRate, int latencySamples, bool isBypassed)
 {
     // The entries' length as the plug-in's metering feed counts it.
     samplesPerEntry = std::max (1, (int) std::lround (sampleRate * PeakHistoryEntry::periodSeconds));
-    entriesToSkip = (int) std::lround ((double) latencySamples / samplesPerEntry);
+    // Whole entries before the output's first frame; the one it falls in is kept.
+    latency = std::max (0, latencySamples);
+    entriesSkipped = latency / samplesPerEntry;
+    entriesToSkip = entriesSkipped;
     bypassed = isBypassed;
     cuts.clear();
 }
@@ -36,7 +39,8 @@ void CutMeter::add (const PeakHistoryEntry* entries, int count)
 
 void CutMeter::finish (int64 outputFrames)
 {
-    const auto entries = (size_t) ((outputFrames + samplesPerEntry - 1) / samplesPerEntry);
+    // The entry of the output's last frame, in the plug-in's time, is the last one kept.
+    const auto entries = outputFrames > 0 ? (size_t) ((outputFrames - 1 + latency) / samplesPerEntry - entriesSkipped + 1) : 0;
     if (cuts.size() > entries)
         cuts.resize (entries);
 }

@@ -28,7 +28,7 @@ public:
 
 private:
     int samplesPerEntry = 120;
-    int entriesToSkip = 0;
+    int latency = 0, entriesSkipped = 0, entriesToSkip = 0;
     bool bypassed = false;
     std::vector<float> cuts;
 };

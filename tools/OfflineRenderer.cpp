@@ -3,6 +3,8 @@
 #include "SettingNames.h"
 #include "plugin/KrelAudioProcessor.h"
 
+#include <cmath>
+
 // The plug-in's entry function, as the format wrappers call it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -129,7 +131,7 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
     const bool metering = historyReader && krel != nullptr;
     if (metering)
     {
-        for (int n; (n = krel->readPeakHistory (entries, (int) std::size (entries))) > 0;) {}   // an earlier pass's
+        for (int n; (n = krel->readPeakHistory (entries, (int) std::size (entries))) > 0;) {}   // left from an earlier pass
         krel->meteringActive = true;
     }
     const struct MeteringOff
@@ -169,6 +171,18 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
 
         if (progress)
             progress ((double) framesWritten / (double) totalFrames);
+    }
+
+    // The history's last entry is handed over once its 2.5 ms have gone through: silence after the end.
+    if (metering)
+    {
+        const auto entryLength = (int64) std::ceil (processor->getSampleRate() * PeakHistoryEntry::periodSeconds);
+        for (int64 flushed = 0; flushed < entryLength; flushed += blockSize)
+        {
+            block.clear();
+            processor->processBlock (block, midi);
+            passOnHistory();
+        }
     }
 
     return Result::ok();

@@ -80,6 +80,25 @@ namespace
         EXPECT_EQ ((int) report["channels"], 1);
     }
 
+    // The cut is read from the plug-in's history, 2.5 ms at a time: the stretch holding the file's last
+    // sample counts too, whatever the host block size leaves of it when the input ends.
+    TEST (RenderJson, TheCutOfTheLastSamplesCountsAtAnyBlockSize)
+    {
+        AudioBuffer<float> impulse (1, 1);
+        impulse.setSample (0, 0, 0.9f);
+        std::vector<double> cuts;
+        for (const char* block : { "1", "7", "512" })
+        {
+            ScratchFolder folder;
+            const auto result = renderWithJson (folder, impulse, { "--ceiling", "-6", "--block", block });
+            ASSERT_EQ (result.status, 0) << result.err;
+            cuts.push_back ((double) parseJson (result.out)["max_cut_db"]);
+        }
+        EXPECT_GT (cuts[0], 1.0) << "a peak near -1 dBFS into a -6 dB ceiling";
+        EXPECT_NEAR (cuts[1], cuts[0], 0.01);
+        EXPECT_NEAR (cuts[2], cuts[0], 0.01);
+    }
+
     // A damaged float file: the plug-in takes NaN and infinity as silence, and the report agrees.
     TEST (RenderJson, NonFiniteSamplesCountAsSilence)
     {
