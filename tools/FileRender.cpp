@@ -499,16 +499,13 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return fail (failure, started.getErrorMessage());
     }
 
-    // What the clipper took away, from the plug-in's own history of the render.
     renderer.readPeakHistory ({});
     if (final)
     {
+        // What the clipper and the guard took away, from the plug-in's own history of the render.
         cutMeter.prepare (sampleRate, renderer.getLatencySamples(), renderer.isBypassed());
         renderer.readPeakHistory ([this] (const PeakHistoryEntry* entries, int n) { cutMeter.add (entries, n); });
-    }
 
-    if (final)
-    {
         if (! toTape)
             if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits); opened.failed())
                 return fail (failure, opened.getErrorMessage());
@@ -658,7 +655,7 @@ void FileRender::fillReport()
     report.settings = renderedSettings;
     report.ceilingDb = requestedCeilingDb;
     if (ceilingOverride)
-        report.effectiveCeilingDb = (double) report.settings[SettingNames::reportKey (ParamIDs::ceiling).toRawUTF8()];   // on the parameter's 0.01 dB grid
+        report.effectiveCeilingDb = (double) report.settings[Identifier (SettingNames::reportKey (ParamIDs::ceiling))];   // on the parameter's 0.01 dB grid
     report.outputCodec = lossyOutput;
     report.codedSampleRate = codedSampleRate;
     report.codecChecks = codecResults;
