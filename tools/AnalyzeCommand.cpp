@@ -5,6 +5,7 @@
 #include "CodecCheck.h"
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
+#include "PathText.h"
 #include "ReportJson.h"
 #include "StandardOutput.h"
 #include "WorkerPool.h"
@@ -167,7 +168,7 @@ Failure AnalyzeCommand::analyse (Analysis& analysis) const
 var AnalyzeCommand::Analysis::toVar (double ceiling) const
 {
     auto object = std::make_unique<DynamicObject>();
-    object->setProperty ("input", input.getFullPathName());
+    PathText::addPath (*object, "input", input.getFullPathName());
     if (failure.failed())
     {
         object->setProperty ("error", failure.message);
@@ -196,7 +197,7 @@ var AnalyzeCommand::Analysis::toVar (double ceiling) const
 String AnalyzeCommand::Analysis::toText (double ceiling) const
 {
     String text;
-    text << "input:            " << input.getFullPathName() << " (" << String (sampleRate, 0) << " Hz, " << channels
+    text << "input:            " << PathText::printable (input.getFullPathName()) << " (" << String (sampleRate, 0) << " Hz, " << channels
          << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames"
          << (codecName.isNotEmpty() ? ", " + codecName : String()) << ")\n"
          << "true peak:        " << levelText (truePeakDb, "dBTP") << "\n"

@@ -1,5 +1,6 @@
 #include "BatchSummary.h"
 
+#include "PathText.h"
 #include "ReportJson.h"
 
 namespace krel
@@ -29,8 +30,8 @@ var BatchSummary::toVar() const
             continue;
         }
         auto entry = std::make_unique<DynamicObject>();
-        entry->setProperty ("input", f.input.getFullPathName());
-        entry->setProperty ("output", f.output.getFullPathName());
+        PathText::addPath (*entry, "input", f.input.getFullPathName());
+        PathText::addPath (*entry, "output", f.output.getFullPathName());
         entry->setProperty ("error", f.failure.message);
         entries.add (var (entry.release()));
     }
@@ -52,7 +53,8 @@ String BatchSummary::toText() const
     for (const auto& f : files)
     {
         if (f.failure.failed())
-            text << "failed:           " << f.input.getFullPathName() << ": " << f.failure.message << "\n\n";
+            text << "failed:           " << PathText::printable (f.input.getFullPathName()) << ": "
+                 << PathText::printable (f.failure.message) << "\n\n";
         else
             text << f.report.toText() << "\n";
     }

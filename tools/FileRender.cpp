@@ -3,6 +3,7 @@
 #include "CheckedFileStream.h"
 #include "CodecCheck.h"
 #include "Dither.h"
+#include "SettingNames.h"
 #include "codec/LossyStreamDecoder.h"
 #include "codec/LossyStreamEncoder.h"
 #include "dsp/DecibelScale.h"
@@ -496,8 +497,13 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
             return fail (failure, started.getErrorMessage());
     }
 
+    renderer.readPeakHistory ({});
     if (final)
     {
+        // What the clipper and the guard took away, from the plug-in's own history of the render.
+        cutMeter.prepare (sampleRate, renderer.getLatencySamples(), renderer.isBypassed());
+        renderer.readPeakHistory ([this] (const PeakHistoryEntry* entries, int n) { cutMeter.add (entries, n); });
+
         if (! toTape)
             if (auto opened = writer.open (*outputFormat, outputFile, sampleRate, channels, bits, inputTags); opened.failed())
                 return fail (failure, opened.getErrorMessage());
@@ -510,6 +516,7 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
     }
 
     const float drive = (float) DecibelScale::toGain (driveDb);
+    inputHadSound = false;
     Dither dither (bits, Dither::seedFor (outputFile.getFileName()));
     auto clips = clipCount();
     if (final && ! toTape)
@@ -525,7 +532,10 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         {
             float* samples = block.getWritePointer (k);
             for (int i = 0; i < numSamples; ++i)
+            {
                 samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                inputHadSound = inputHadSound || samples[i] != 0.0f;
+            }
         }
         if (final)
         {
@@ -576,6 +586,8 @@ Failure FileRender::runPass (OfflineRenderer& renderer, double driveDb, bool qui
         };
 
     const auto rendered = renderer.render (frames, read, write, progress, schedule);
+    renderer.readPeakHistory ({});
+    cutMeter.finish (frames);
     if (schedule)
         renderer.useCeiling (ceilingOverride);
     if (rendered.failed())
@@ -651,13 +663,13 @@ void FileRender::fillReport()
     report.driveDb = renderedDriveDb;
     report.inputTruePeakDb = inputTruePeak.levelDb();
     report.outputTruePeakDb = lossyOutput ? writtenLossyPeakDb : outputTruePeak.levelDb();
-    report.maxCutDb = largestCutDb (inputPeaks.getPeaks(), outputPeakEntries.getPeaks());
+    report.maxCutDb = cutMeter.largestCutDb();
     report.input = LoudnessFigures::of (input);
     report.output = LoudnessFigures::of (output);
     report.settings = renderedSettings;
     report.ceilingDb = requestedCeilingDb;
     if (ceilingOverride)
-        report.effectiveCeilingDb = (double) report.settings[ParamIDs::ceiling];   // on the parameter's 0.01 dB grid
+        report.effectiveCeilingDb = (double) report.settings[Identifier (SettingNames::reportKey (ParamIDs::ceiling))];   // on the parameter's 0.01 dB grid
     report.outputCodec = lossyOutput;
     report.codedSampleRate = codedSampleRate;
     report.codecChecks = codecResults;

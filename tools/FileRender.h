@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "CutMeter.h"
 #include "FullScaleClipCount.h"
 #include "InputAudioFile.h"
 #include "LoudnessMeter.h"
@@ -72,12 +73,17 @@ public:
     const juce::File& getInputFile() const  { return inputFile; }
     const juce::File& getOutputFile() const { return outputFile; }
     double durationSeconds() const          { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
+    juce::int64 getFrames() const           { return frames; }
+
+    // Sound shorter than one 400 ms gating block: BS.1770 gives it no loudness, though it is not silent.
+    bool isTooShortForLoudness() const      { return inputHadSound && (double) frames < 0.4 * sampleRate; }
 
     // What the last render() saw, for a picture of it: peaks every 2.5 ms of the driven input and of
     // the output, and the short-term loudness of both every 100 ms.
     const EntryPeaks& drivenInputPeaks() const       { return inputPeaks; }
     const EntryPeaks& outputPeaks() const            { return outputPeakEntries; }
     const LoudnessMeter& inputLoudness() const       { return input; }
+    const CutMeter& clipperCuts() const               { return cutMeter; }
 
 private:
     Failure runPass (OfflineRenderer& renderer, double driveDb, bool quick, bool final,
@@ -103,6 +109,7 @@ private:
     juce::int64 frames = 0;
     bool dithered = false;
     juce::int64 clippedSamples = 0;   // of the output as written (FullScaleClipCount)
+    bool inputHadSound = false;   // in the last pass: anything but digital silence
 
     AtomicAudioFileWriter writer;
 
@@ -131,6 +138,7 @@ private:
     LoudnessMeter input, output;
     TruePeakMeter inputTruePeak, outputTruePeak;
     EntryPeaks inputPeaks, outputPeakEntries;
+    CutMeter cutMeter;
     RenderReport report;
 };
 } // namespace krel

@@ -1,6 +1,9 @@
 #include "OfflineRenderer.h"
 
+#include "SettingNames.h"
 #include "plugin/KrelAudioProcessor.h"
+
+#include <cmath>
 
 // The plug-in's entry function, as the format wrappers call it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -115,8 +118,27 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
     MidiBuffer midi;
 
     // The output is cut where the input ends: the plug-in holds the ceiling for what is kept.
-    if (auto* krel = dynamic_cast<KrelAudioProcessor*> (processor.get()))
+    auto* krel = dynamic_cast<KrelAudioProcessor*> (processor.get());
+    if (krel != nullptr)
         krel->setStreamLength (totalFrames);
+
+    PeakHistoryEntry entries[256];
+    const auto passOnHistory = [&]
+    {
+        for (int n; (n = krel->readPeakHistory (entries, (int) std::size (entries))) > 0;)
+            historyReader (entries, n);
+    };
+    const bool metering = historyReader && krel != nullptr;
+    if (metering)
+    {
+        for (int n; (n = krel->readPeakHistory (entries, (int) std::size (entries))) > 0;) {}   // left from an earlier pass
+        krel->meteringActive = true;
+    }
+    const struct MeteringOff
+    {
+        KrelAudioProcessor* processor;
+        ~MeteringOff() { if (processor != nullptr) processor->meteringActive = false; }
+    } meteringOff { metering ? krel : nullptr };
 
     // The first `latency` output frames come before the input's first sample; after the input,
     // as much silence again brings out its end.
@@ -136,6 +158,8 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
 
         processor->processBlock (block, midi);
         midi.clear();
+        if (metering)
+            passOnHistory();
 
         const auto skip = (int) std::min<int64> (framesToSkip, blockSize);
         framesToSkip -= skip;
@@ -149,7 +173,24 @@ Result OfflineRenderer::render (int64 totalFrames, const InputReader& read, cons
             progress ((double) framesWritten / (double) totalFrames);
     }
 
+    // The history's last entry is handed over once its 2.5 ms have gone through: silence after the end.
+    if (metering)
+    {
+        const auto entryLength = (int64) std::ceil (processor->getSampleRate() * PeakHistoryEntry::periodSeconds);
+        for (int64 flushed = 0; flushed < entryLength; flushed += blockSize)
+        {
+            block.clear();
+            processor->processBlock (block, midi);
+            passOnHistory();
+        }
+    }
+
     return Result::ok();
+}
+
+bool OfflineRenderer::isBypassed() const
+{
+    return findParameter (ParamIDs::bypass)->getValue() >= 0.5f;
 }
 
 var OfflineRenderer::describeSettings() const
@@ -162,15 +203,19 @@ var OfflineRenderer::describeSettings() const
         if (ranged == nullptr)
             continue;
 
+        const auto* name = SettingNames::forParameter (ranged->getParameterID());
+        if (name == nullptr)
+            continue;
+
         var value;
         if (auto* choice = dynamic_cast<AudioParameterChoice*> (ranged))
-            value = choice->getCurrentChoiceName();
+            value = name->choiceWords[choice->getIndex()];
         else if (auto* toggle = dynamic_cast<AudioParameterBool*> (ranged))
             value = toggle->get();
         else
             value = (double) ranged->convertFrom0to1 (ranged->getValue());
 
-        settings->setProperty (ranged->getParameterID(), value);
+        settings->setProperty (name->reportKey, value);
     }
 
     return var (settings.release());

@@ -2,6 +2,7 @@
 
 #include "RenderOptions.h"
 
+#include "dsp/PeakHistoryEntry.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,10 +48,19 @@ public:
     // moves as a host's automation moves it, gliding as the plug-in glides it.
     using CeilingSchedule = std::function<double (juce::int64 firstFrame, int numFrames)>;
 
+    // While set, each render turns the plug-in's metering on and hands over its peak history (the
+    // wave view's feed, in the plug-in's time: the latency ahead of the output) as it comes.
+    using HistoryReader = std::function<void (const PeakHistoryEntry* entries, int count)>;
+    void readPeakHistory (HistoryReader reader)   { historyReader = std::move (reader); }
+
+    // The plug-in's own "Bypass" switch.
+    bool isBypassed() const;
+
     juce::Result render (juce::int64 totalFrames, const InputReader& read, const OutputWriter& write,
                          const ProgressCallback& progress = {}, const CeilingSchedule& ceiling = {});
 
-    // The settings in force, by parameter ID: numbers, choice labels and switches as the host shows them.
+    // The settings in force as the command line names them (SettingNames): numbers, the options'
+    // words for choices, and switches.
     juce::var describeSettings() const;
 
     juce::AudioProcessor& getProcessor()   { return *processor; }
@@ -62,6 +72,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> processor;
     float settingsQuality = 0.0f, settingsRenderQuality = 0.0f, settingsCeiling = 0.0f;   // as applySettings left them (0..1)
+    HistoryReader historyReader;
     int blockSize = 512;
     int numChannels = 2;
 };

@@ -379,6 +379,11 @@ Failure RenderCommand::renderAtTarget (FileRender& file, OfflineRenderer& render
     if (passFailure.failed())
         return passFailure;
 
+    if (outcome.result == DriveSearch::Result::silent && file.isTooShortForLoudness())
+        return fail (failure, "cannot reach " + lufsText (*options.targetLufs) + ": " + file.getInputFile().getFileName()
+                              + " is too short to measure loudness (" + String (file.getFrames())
+                              + (file.getFrames() == 1 ? " sample" : " samples") + "; at least 0.4 s needed)");
+
     if (const auto missed = missedTarget (outcome, file.getInputFile().getFileName()); missed.isNotEmpty())
         return fail (failure, missed);
     return {};
@@ -671,9 +676,10 @@ Failure RenderCommand::finishFile (FileRender& file, ProgressDisplay& progress)
     data.report = &file.getReport();
     data.inputPeaks = &file.drivenInputPeaks().getPeaks();
     data.outputPeaks = &file.outputPeaks().getPeaks();
+    data.cutsDb = &file.clipperCuts().getCutsDb();
     data.inputShortTerm = &file.inputLoudness().shortTermHistory();
     data.outputShortTerm = &file.outputLoudness().shortTermHistory();
-    data.ceilingDb = (double) file.getReport().settings[ParamIDs::ceiling];
+    data.ceilingDb = file.getReport().effectiveCeilingDb.value_or (file.getReport().ceilingDb);
     data.targetLufs = options.targetLufs;
 
     if (auto written = RenderPlot::writePng (data, plotFileFor (file.getOutputFile())); written.failed())

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "SettingNames.h"
+
 #include "plugin/Parameters.h"
 
 #include <algorithm>
@@ -138,8 +140,8 @@ namespace
             const bool hasInlineValue = arg.containsChar ('=');
             const auto name = hasInlineValue ? arg.upToFirstOccurrenceOf ("=", false, false) : arg;
             const auto inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            given.add (name.startsWith ("-j") && ! name.startsWith ("--") ? String ("-j") : name);
 
-            optionsGiven.addIfNotAlreadyThere (name);
             const auto flag = [&] (auto&& apply)
             {
                 if (hasInlineValue)
@@ -202,18 +204,14 @@ namespace
             else if (name == "--gain")
                 parseNumberFor (ParamIDs::gain, name, value);
             else if (name == "--mode")
-                parseChoiceFor (ParamIDs::mode, name, value, { "hard", "classic", "pro", "hybrid" });
+                parseChoiceFor (ParamIDs::mode, name, value, SettingNames::forParameter (ParamIDs::mode)->choiceWords);
             else if (name == "--quality")
                 parseChoiceFor (ParamIDs::quality, name, value, qualityChoices());
             else if (name == "--render-quality")
-            {
                 // "same" is 0, x1 onwards follow it, so its message lists every word taken.
-                auto words = qualityChoices();
-                words.insert (0, "same");
-                parseChoiceFor (ParamIDs::renderQuality, name, value, words);
-            }
+                parseChoiceFor (ParamIDs::renderQuality, name, value, SettingNames::forParameter (ParamIDs::renderQuality)->choiceWords);
             else if (name == "--phase")
-                parseChoiceFor (ParamIDs::phase, name, value, { "linear", "minimum" });
+                parseChoiceFor (ParamIDs::phase, name, value, SettingNames::forParameter (ParamIDs::phase)->choiceWords);
             else if (name == "--block")
                 parseBlockSize (value);
             else if (name == "--bits")
@@ -410,6 +408,22 @@ namespace
                 result.options.jobs = (int) *number;
         }
 
+        // Why --analyze refuses an option it has no use for; empty for those it uses (--ceiling,
+        // --codec-check, --json, -j, --recursive).
+        static String analyzeRefusal (const String& name)
+        {
+            if (StringArray { "--mode", "--softness", "--gain", "--quality", "--render-quality", "--phase", "--delta",
+                              "--bypass", "--realtime", "--block" }.contains (name))
+                return "it runs no plug-in and measures the file as it is";
+            if (StringArray { "--drive", "--target-lufs", "--album", "--album-per-folder", "--codec-safe" }.contains (name))
+                return "it measures the file as it is";
+            if (StringArray { "--files-from", "--log", "--shard" }.contains (name))
+                return "they are for batches rendered with --out-dir; --analyze takes its files as IN";
+            if (StringArray { "--bits", "--dither", "--format", "--bitrate", "--plot", "--out-dir", "--deliver", "--demo" }.contains (name))
+                return "it writes nothing";
+            return {};
+        }
+
         // Options that only make sense together.
         void checkCombinations()
         {
@@ -417,7 +431,8 @@ namespace
 
             if (options.summaryFromLogs)
             {
-                auto others = optionsGiven;
+                auto others = given;
+                others.removeDuplicates (false);
                 others.removeString ("--summary-from");
                 others.removeString ("--json");
                 if (! others.isEmpty())
@@ -425,21 +440,22 @@ namespace
                 return;
             }
 
+            if (options.analyze)
+                for (const auto& name : given)
+                    if (const auto reason = analyzeRefusal (name); reason.isNotEmpty())
+                        return fail (name + " has no effect with --analyze: " + reason);
+
             if (options.album && ! options.targetLufs)
                 fail (String (options.albumPerFolder ? "--album-per-folder needs --target-lufs: it chooses one drive for each folder's files"
                                                      : "--album needs --target-lufs: it chooses one drive for all files"));
             else if (options.targetLufs && options.driveDb != 0.0)
                 fail ("--drive and --target-lufs exclude each other: the target chooses the drive");
-            else if (! options.isBatch() && options.recursive)
+            else if (! options.isBatch() && ! options.analyze && options.recursive)
                 fail ("--recursive takes folders given with --out-dir");
             else if (options.demo && options.isBatch())
                 fail ("--demo takes a folder and no --out-dir");
             else if (options.demo && options.outputType != OutputType::sameAsInput)
                 fail ("--format does not apply to --demo, which writes WAV files");
-            else if (options.analyze && (options.isBatch() || options.demo || options.targetLufs || options.album
-                                         || options.codecSafe || options.plot || options.bitrateKbps || ! options.deliveries.empty()))
-                fail ("--analyze measures its inputs and writes nothing: it takes --codec-check, --json and -j, "
-                      "not --out-dir, --demo, --target-lufs, --album, --codec-safe, --plot, --bitrate or --deliver");
             else if (! options.isBatch() && (options.filesFrom.isNotEmpty() || options.logPath.isNotEmpty()
                                              || ! options.shard.isWholeList()))
                 fail ("--files-from, --log and --shard are for batches: they need --out-dir DIR");
@@ -519,9 +535,9 @@ namespace
         }
 
         const StringArray& arguments;
+        StringArray given;   // the options' names as typed, in order
         int index = 0;
         ParsedCommandLine result;
-        StringArray optionsGiven;   // each option's name, once
     };
 }
 
@@ -585,7 +601,8 @@ Lossy delivery (MP3 by LAME, AAC by FFmpeg, Opus by libopus, Vorbis by libvorbis
                             vorbis with an optional bitrate): each lossy file corrected for its
                             own codec, the lossless ones for every codec in the list
   --analyze                 measure each IN (true peak, loudness, and --codec-check's codecs
-                            against --ceiling) and write nothing
+                            against --ceiling) and write nothing; it takes --ceiling,
+                            --codec-check, --json, -j and --recursive, and refuses the others
 
 Several files:
   --out-dir DIR             render every IN into DIR under its own name; an IN may be a folder,

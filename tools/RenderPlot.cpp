@@ -157,18 +157,12 @@ void RenderPlot::drawCutStrip (Graphics& g, const Data& data)
     g.setColour (Palette::raisedPanel.withAlpha (0.6f));
     g.fillRect (strip);
 
+    // The report's own figure, column by column: the make-up gain and DELTA do not change it.
     g.setColour (Palette::blueAccent.withAlpha (0.85f));
-    for (int c = 0; c < PlotLayout::plotWidth && ! data.outputPeaks->empty(); ++c)
-    {
-        const auto in = columnPeak (*data.inputPeaks, c);
-        const auto out = columnPeak (*data.outputPeaks, c);
-        if (out > 0.0f && out < in)
-        {
-            const auto cut = toDb (in) - toDb (out);
+    for (int c = 0; c < PlotLayout::plotWidth && data.cutsDb != nullptr && ! data.cutsDb->empty(); ++c)
+        if (const auto cut = columnPeak (*data.cutsDb, c); cut > 0.0f)
             g.fillRect ((float) (PlotLayout::plotLeft + c), strip.getY(), 1.0f,
                         strip.getHeight() * std::min (cut / PlotLayout::fullCutDb, 1.0f));
-        }
-    }
 
     // --codec-safe's local corrections, from the strip's foot up, so they read apart from the clipper's cut.
     if (const auto& correction = data.report->correction; correction && data.report->frames > 0 && data.report->sampleRate > 0.0)

@@ -21,6 +21,7 @@ public:
         const RenderReport* report = nullptr;
         const std::vector<float>* inputPeaks = nullptr;    // every 2.5 ms, after drive
         const std::vector<float>* outputPeaks = nullptr;
+        const std::vector<float>* cutsDb = nullptr;        // every 2.5 ms, what the clipper took (CutMeter)
         const std::vector<double>* inputShortTerm = nullptr;   // every 100 ms, LUFS
         const std::vector<double>* outputShortTerm = nullptr;
         double ceilingDb = 0.0;

@@ -1,6 +1,7 @@
 #include "RenderReport.h"
 
 #include "LoudnessMeter.h"
+#include "PathText.h"
 #include "ReportJson.h"
 #include "codec/LossyDecoder.h"
 #include "dsp/DecibelScale.h"
@@ -86,17 +87,6 @@ void EntryPeaks::finish()
     count = 0;
 }
 
-double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<float>& outputPeaks)
-{
-    double largest = 0.0;
-    const auto n = std::min (inputPeaks.size(), outputPeaks.size());
-
-    for (size_t i = 0; i < n; ++i)
-        largest = std::max (largest, levelOf (inputPeaks[i]) - levelOf (outputPeaks[i]));
-
-    return largest;
-}
-
 //==============================================================================
 LoudnessFigures LoudnessFigures::of (const LoudnessMeter& meter)
 {
@@ -135,9 +125,9 @@ String RenderReport::toText() const
     };
 
     String text;
-    text << "input:            " << inputPath << " (" << String (sampleRate, 0) << " Hz, " << channels
+    text << "input:            " << PathText::printable (inputPath) << " (" << String (sampleRate, 0) << " Hz, " << channels
          << (channels == 1 ? " channel, " : " channels, ") << String (frames) << " frames)\n"
-         << "output:           " << outputPath << " (" << outputDescription() << ")\n"
+         << "output:           " << PathText::printable (outputPath) << " (" << outputDescription() << ")\n"
          << "input true peak:  " << levelText (inputTruePeakDb, "dBTP") << "\n"
          << "output true peak: " << levelText (outputTruePeakDb, "dBTP") << "\n"
          << "largest cut:      " << String (maxCutDb, 2) << " dB\n"
@@ -150,9 +140,13 @@ String RenderReport::toText() const
 
     if (outputClippedSamples > 0)
         text << "clipped:          " << String (outputClippedSamples) << " samples at full scale\n";
-    if (effectiveCeilingDb)
-        text << "effective ceiling: " << String (*effectiveCeilingDb, 2) << " dB (asked for " << String (ceilingDb, 2)
+    // --codec-safe says whether it had to lower the whole ceiling: the search may end where it began.
+    if (const auto effective = effectiveCeilingDb.value_or (ceilingDb); effective < ceilingDb - 0.005)
+        text << "effective ceiling: " << String (effective, 2) << " dB (asked for " << String (ceilingDb, 2)
              << " dB; lowered so that every codec checked decodes under it)\n";
+    else if (effectiveCeilingDb || correction)
+        text << "effective ceiling: " << String (effective, 2)
+             << " dB (held at the ceiling asked for: every codec checked decodes under it)\n";
     if (correction)
         text << "codec correction: " << correctionText (*correction) << "\n";
     for (const auto& check : codecChecks)
@@ -251,8 +245,8 @@ String RenderReport::outputDescription() const
 var RenderReport::toVar() const
 {
     auto object = std::make_unique<DynamicObject>();
-    object->setProperty ("input", inputPath);
-    object->setProperty ("output", outputPath);
+    PathText::addPath (*object, "input", inputPath);
+    PathText::addPath (*object, "output", outputPath);
     // Whole rates as integers, so scripts can compare them directly.
     object->setProperty ("sample_rate", sampleRate == std::floor (sampleRate) ? var ((int64) sampleRate) : var (sampleRate));
     object->setProperty ("channels", channels);

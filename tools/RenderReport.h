@@ -45,10 +45,6 @@ private:
     std::vector<float> peaks;
 };
 
-// The largest drop, in dB (positive), from the input's to the output's peak over any stretch;
-// 0 when nothing was cut. Silence counts as -100 dB, the plug-in's "nothing measured".
-double largestCutDb (const std::vector<float>& inputPeaks, const std::vector<float>& outputPeaks);
-
 class LoudnessMeter;
 
 // The loudness figures of one stream; each is empty for silence.
@@ -104,7 +100,7 @@ struct RenderReport
     int latencySamples = 0;
     int bitsWritten = 0;
     std::optional<double> inputTruePeakDb, outputTruePeakDb;
-    double maxCutDb = 0.0;
+    double maxCutDb = 0.0;                  // what the clipper and the guard took away (CutMeter)
     double driveDb = 0.0;
     bool dithered = false;
     juce::int64 outputClippedSamples = 0;   // flattened at full scale by the output's word (FullScaleClipCount)

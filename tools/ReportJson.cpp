@@ -1,5 +1,7 @@
 #include "ReportJson.h"
 
+#include "PathText.h"
+
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -41,7 +43,7 @@ namespace
         else if (v.isDouble())
             out << (std::isfinite ((double) v) ? shortestNumber ((double) v) : String ("null"));
         else if (v.isString())
-            out << "\"" << JSON::escapeString (v.toString()) << "\"";
+            out << "\"" << JSON::escapeString (PathText::printable (v.toString())) << "\"";   // a file name may not be UTF-8
         else if (auto* array = v.getArray())
         {
             out << "[";

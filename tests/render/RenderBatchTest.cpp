@@ -221,14 +221,14 @@ namespace
         EXPECT_TRUE (separate["summary"]["album_drive_db"].isVoid());
     }
 
-    TEST (RenderBatchText, PrintsEachReportThenTheAlbum)
+    TEST (RenderBatchText, PrintsEachReportThenAllFilesTogether)
     {
         SongFolders folders;
         const auto result = runRender (folders.resolved ({ "--out-dir", "OUT", "SONGS" }));
         EXPECT_EQ (result.status, 1);
         EXPECT_NE (result.out.find ("a.wav"), std::string::npos) << result.out;
         EXPECT_NE (result.out.find ("failed:"), std::string::npos) << result.out;
-        EXPECT_NE (result.out.find ("album integrated:"), std::string::npos) << result.out;
+        EXPECT_NE (result.out.find ("all files integrated:"), std::string::npos) << result.out;
         EXPECT_NE (result.err.find ("broken.wav"), std::string::npos) << result.err;
     }
 

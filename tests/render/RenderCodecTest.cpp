@@ -532,6 +532,52 @@ namespace
     }
 
     //==============================================================================
+    // The text report says whether --codec-safe had to lower the whole ceiling or held it where asked.
+    struct CeilingLineCase
+    {
+        const char* name;
+        bool hardClipped;            // the electronic excerpt 6 dB up, else quiet tones
+        const char* codecs;
+        const char* expected, * absent;
+    };
+
+    void PrintTo (const CeilingLineCase& c, std::ostream* os)   { *os << c.name; }
+
+    const CeilingLineCase ceilingLineCases[] {
+        { "NothingOver",  false, "mp3:320",
+          "effective ceiling: -1.00 dB (held at the ceiling asked for: every codec checked decodes under it)", "lowered" },
+        { "WholeCeilingLowered", true, "mp3:320,aac:256",
+          " dB (asked for -1.00 dB; lowered so that every codec checked decodes under it)", "held at" },
+    };
+
+    class RenderCodecSafeCeilingLine : public ::testing::TestWithParam<CeilingLineCase> {};
+
+    TEST_P (RenderCodecSafeCeilingLine, SaysHeldOrLoweredAsItWas)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeAudioFile (folder / "in.wav", c.hardClipped ? materialAt (3, 44100.0, 6.0) : makeQuietSignal (2, 44100, 44100.0), 44100.0, 32);
+        const auto result = runRender ({ "--ceiling", "-1", "--codec-check", c.codecs, "--codec-safe",
+                                         pathOf (folder / "in.wav"), pathOf (folder / "out.wav") });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto lines = StringArray::fromLines (result.out);
+        StringArray ceilingLines;
+        for (const auto& line : lines)
+            if (line.startsWith ("effective ceiling: "))
+                ceilingLines.add (line);
+        ASSERT_EQ (ceilingLines.size(), 1) << result.out;
+        EXPECT_TRUE (ceilingLines[0].contains (c.expected)) << ceilingLines[0];
+        EXPECT_FALSE (ceilingLines[0].contains (c.absent)) << ceilingLines[0];
+        if (c.hardClipped)
+        {
+            EXPECT_LT (ceilingLines[0].fromFirstOccurrenceOf ("effective ceiling: ", false, false).getDoubleValue(), -1.0) << ceilingLines[0];
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderCodecSafeCeilingLine, ::testing::ValuesIn (ceilingLineCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
     // With --target-lufs the loudness and every codec's ceiling both hold; with --album one drive
     // serves every song, each corrected for the codecs on its own.
     TEST (RenderCodecSafeTarget, ReachesTheLoudnessWithEveryCodecUnderTheCeiling)

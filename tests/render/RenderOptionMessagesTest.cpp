@@ -1,6 +1,6 @@
 // Options whose effect depends on the others: --format with IN OUT (OUT's extension decides; the two
-// must agree), --dither tpdf on float or lossy output (warned about, once), and the album line of a batch's
-// text report (only with --album).
+// must agree), --dither tpdf on float or lossy output (warned about, once), the options --analyze takes
+// and refuses, and the album lines of a batch's report (only with --album).
 #include "render/AudioFixtures.h"
 #include "render/ToolRunner.h"
 
@@ -148,19 +148,91 @@ namespace
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     //==============================================================================
-    TEST (RenderBatchSummaryText, HasAnAlbumLineOnlyWithAlbum)
+    // --analyze measures the file as it is and writes nothing: each option it has no use for is a usage
+    // error that says why; those it uses (--ceiling, --codec-check, --json, -j, --recursive) work.
+    struct AnalyzeCase
+    {
+        const char* name;
+        std::vector<std::string> options;
+        const char* expectedMessage;   // nullptr: accepted
+    };
+
+    void PrintTo (const AnalyzeCase& c, std::ostream* os)   { *os << c.name; }
+
+    const AnalyzeCase analyzeCases[] {
+        { "Mode",          { "--mode", "classic" },            "--mode has no effect with --analyze: it runs no plug-in and measures the file as it is" },
+        { "Softness",      { "--softness", "20" },             "--softness has no effect with --analyze: it runs no plug-in" },
+        { "Gain",          { "--gain", "3" },                  "--gain has no effect with --analyze: it runs no plug-in" },
+        { "Quality",       { "--quality", "x8" },              "--quality has no effect with --analyze: it runs no plug-in" },
+        { "RenderQuality", { "--render-quality", "x8" },       "--render-quality has no effect with --analyze: it runs no plug-in" },
+        { "Phase",         { "--phase", "minimum" },           "--phase has no effect with --analyze: it runs no plug-in" },
+        { "Delta",         { "--delta" },                      "--delta has no effect with --analyze: it runs no plug-in" },
+        { "Bypass",        { "--bypass" },                     "--bypass has no effect with --analyze: it runs no plug-in" },
+        { "Realtime",      { "--realtime" },                   "--realtime has no effect with --analyze: it runs no plug-in" },
+        { "Block",         { "--block", "256" },               "--block has no effect with --analyze: it runs no plug-in" },
+        { "Drive",         { "--drive", "3" },                 "--drive has no effect with --analyze: it measures the file as it is" },
+        { "TargetLufs",    { "--target-lufs", "-14" },         "--target-lufs has no effect with --analyze: it measures the file as it is" },
+        { "Album",         { "--album", "--target-lufs=-14" }, "--album has no effect with --analyze: it measures the file as it is" },
+        { "CodecSafe",     { "--codec-safe" },                 "--codec-safe has no effect with --analyze: it measures the file as it is" },
+        { "Bits",          { "--bits", "16" },                 "--bits has no effect with --analyze: it writes nothing" },
+        { "Dither",        { "--dither", "tpdf" },             "--dither has no effect with --analyze: it writes nothing" },
+        { "Format",        { "--format", "flac" },             "--format has no effect with --analyze: it writes nothing" },
+        { "Bitrate",       { "--bitrate", "128" },             "--bitrate has no effect with --analyze: it writes nothing" },
+        { "Plot",          { "--plot" },                       "--plot has no effect with --analyze: it writes nothing" },
+        { "OutDir",        { "--out-dir", "DIR" },             "--out-dir has no effect with --analyze: it writes nothing" },
+        { "Deliver",       { "--deliver", "flac" },            "--deliver has no effect with --analyze: it writes nothing" },
+        { "Demo",          { "--demo", "DIR" },                "--demo has no effect with --analyze: it writes nothing" },
+        { "TheOnesItUses", { "--ceiling", "-1", "--codec-check", "mp3:128", "--json", "-j", "2", "--recursive" }, nullptr },
+    };
+
+    class RenderAnalyzeOptions : public ::testing::TestWithParam<AnalyzeCase> {};
+
+    TEST_P (RenderAnalyzeOptions, RefusesWhatItCannotUseAndSaysWhy)
+    {
+        const auto& c = GetParam();
+        ScratchFolder folder;
+        writeInputs (folder);
+        const auto before = snapshotOf (folder.get());
+        auto args = c.options;
+        args.insert (args.begin(), "--analyze");
+        args.push_back ("IN");
+        const auto result = runRender (resolved (folder, args));
+
+        EXPECT_TRUE (snapshotOf (folder.get()) == before) << "--analyze wrote or changed files";
+        if (c.expectedMessage == nullptr)
+        {
+            EXPECT_EQ (result.status, 0) << result.err;
+            const auto report = parseJson (result.out);
+            EXPECT_TRUE (report["true_peak_dbtp"].isDouble()) << result.out;
+            EXPECT_EQ ((double) report["ceiling_db"], -1.0) << result.out;
+            EXPECT_EQ (report["codec_checks"].size(), 1) << result.out;
+            return;
+        }
+        EXPECT_EQ (result.status, 2);
+        EXPECT_NE (result.err.find (c.expectedMessage), std::string::npos) << result.err;
+        EXPECT_TRUE (result.out.empty()) << result.out;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RenderAnalyzeOptions, ::testing::ValuesIn (analyzeCases),
+                              [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    //==============================================================================
+    // The files' joint figures are an album's only with --album: otherwise the text speaks of all files
+    // and the JSON summary has no album_drive_db.
+    TEST (RenderBatchSummaryText, SaysAlbumOnlyWithAlbum)
     {
         ScratchFolder folder;
         writeInputs (folder);
 
-        const auto lines = [&] (std::vector<std::string> options)
+        const auto run = [&] (std::vector<std::string> options)
         {
             for (const auto* a : { "--out-dir", "DIR", "IN", "IN2" })
                 options.push_back (a);
             const auto result = runRender (resolved (folder, options));
             EXPECT_EQ (result.status, 0) << result.err;
-            return StringArray::fromLines (result.out);
+            return result.out;
         };
+        const auto lines = [&] (std::vector<std::string> options) { return StringArray::fromLines (run (options)); };
 
         const auto startingWith = [] (const StringArray& text, const String& prefix)
         {
@@ -172,14 +244,26 @@ namespace
         };
 
         const auto separate = lines ({});
-        EXPECT_TRUE (startingWith (separate, "album:").isEmpty()) << separate.joinIntoString ("\n");
+        EXPECT_TRUE (startingWith (separate, "album").isEmpty()) << separate.joinIntoString ("\n");
         EXPECT_EQ (startingWith (separate, "files:"), StringArray ("files:            2 of 2 rendered"));
+        for (const auto* label : { "all files integrated: ", "all files range:      ", "all files true peak:  " })
+            EXPECT_EQ (startingWith (separate, label).size(), 1) << label << " in\n" << separate.joinIntoString ("\n");
 
         const auto album = lines ({ "--album", "--target-lufs", "-16" });
         const auto albumLine = startingWith (album, "album:");
         ASSERT_EQ (albumLine.size(), 1) << album.joinIntoString ("\n");
         EXPECT_TRUE (albumLine[0].startsWith ("album:            2 of 2 files rendered, one drive of ")) << albumLine[0];
         EXPECT_TRUE (startingWith (album, "files:").isEmpty()) << album.joinIntoString ("\n");
+        for (const auto* label : { "album integrated: ", "album range:      ", "album true peak:  " })
+            EXPECT_EQ (startingWith (album, label).size(), 1) << label << " in\n" << album.joinIntoString ("\n");
+        EXPECT_TRUE (startingWith (album, "all files").isEmpty()) << album.joinIntoString ("\n");
+
+        const auto separateJson = parseJson (run ({ "--json" }))["summary"];
+        EXPECT_FALSE (separateJson.hasProperty ("album_drive_db"));
+        EXPECT_TRUE (separateJson["integrated_lufs"].isDouble());
+        const auto albumJson = parseJson (run ({ "--json", "--album", "--target-lufs", "-16" }))["summary"];
+        EXPECT_TRUE (albumJson["album_drive_db"].isDouble());
+        EXPECT_NEAR ((double) albumJson["integrated_lufs"], -16.0, 0.1);
     }
 }
 

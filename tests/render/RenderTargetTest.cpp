@@ -1,5 +1,6 @@
 // --target-lufs: the written output reaches the loudness within 0.1 LU with its true peak still at
-// the ceiling; a loudness no drive can reach writes nothing and says how far it got.
+// the ceiling; a loudness no drive can reach writes nothing and says how far it got, and a file
+// too short to measure is told apart from a silent one.
 #include "render/AudioFixtures.h"
 #include "render/ToolRunner.h"
 #include "support/Bs1770TruePeakMeter.h"
@@ -71,7 +72,23 @@ namespace
                               [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
     //==============================================================================
-    enum class Input { song, silence };
+    // A second of song or of digital silence; a single sample, loud or zero; 0.3 s of song.
+    enum class Input { song, silence, oneSample, oneZeroSample, shortSong };
+
+    AudioBuffer<float> inputFor (Input input)
+    {
+        switch (input)
+        {
+            case Input::song:      return materialAt (1, 48000.0);
+            case Input::shortSong: { auto song = materialAt (1, 48000.0); song.setSize (2, 14400, true); return song; }
+            case Input::oneSample: { AudioBuffer<float> one (2, 1); one.clear(); one.setSample (0, 0, 0.5f); return one; }
+            case Input::oneZeroSample: { AudioBuffer<float> one (2, 1); one.clear(); return one; }
+            case Input::silence:   break;
+        }
+        AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        return silence;
+    }
 
     struct UnreachableCase
     {
@@ -90,7 +107,13 @@ namespace
           { "--drive", "24", "--ceiling", "-6" } },
         { "QuieterThanTheSmallestDrive", Input::song,    { "--target-lufs", "-65" },                    "smallest drive",
           { "--drive", "-24" } },
-        { "SilentInput",                 Input::silence, { "--target-lufs", "-14" },                    "silent", {} },
+        { "SilentInput",                 Input::silence, { "--target-lufs", "-14" },                    "in.wav is silent", {} },
+        // BS.1770 measures 400 ms blocks: sound shorter than one has no loudness, yet is not silence.
+        { "OneSample",                   Input::oneSample, { "--target-lufs", "-14" },
+          "cannot reach -14.00 LUFS: in.wav is too short to measure loudness (1 sample; at least 0.4 s needed)", {} },
+        { "ShorterThanAGatingBlock",     Input::shortSong, { "--target-lufs", "-14" },
+          "in.wav is too short to measure loudness (14400 samples; at least 0.4 s needed)", {} },
+        { "OneZeroSample",               Input::oneZeroSample, { "--target-lufs", "-14" },             "in.wav is silent", {} },
     };
 
     class RenderUnreachableTarget : public ::testing::TestWithParam<UnreachableCase> {};
@@ -99,9 +122,7 @@ namespace
     {
         const auto& c = GetParam();
         ScratchFolder folder;
-        AudioBuffer<float> silence (2, 48000);
-        silence.clear();
-        writeAudioFile (folder / "in.wav", c.input == Input::song ? materialAt (1, 48000.0) : silence, 48000.0, 24);
+        writeAudioFile (folder / "in.wav", inputFor (c.input), 48000.0, 24);
         const auto before = snapshotOf (folder.get());
 
         auto args = c.options;

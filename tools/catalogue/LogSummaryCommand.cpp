@@ -1,6 +1,7 @@
 #include "LogSummaryCommand.h"
 
 #include "BatchTotals.h"
+#include "PathText.h"
 #include "ReportJson.h"
 #include "StandardOutput.h"
 #include "catalogue/BatchLog.h"
@@ -59,7 +60,7 @@ int LogSummaryCommand::run()
             entry->setProperty ("output", record.output);
             entry->setProperty ("error", record.error);
             files.add (var (entry.release()));
-            failures << "failed:           " << record.input << ": " << record.error << "\n";
+            failures << "failed:           " << PathText::printable (record.input) << ": " << PathText::printable (record.error) << "\n";
             continue;
         }
 
