@@ -8,7 +8,8 @@
 namespace krel
 {
 // Progress on stderr, only where someone watches (a terminal): for one file a percentage; for
-// several, a line per finished file and an overall line beneath. Safe to call from any thread.
+// several, a line per finished file and beneath it the files done, failed and left, the share of
+// the work done and, once it can be told, the time left. Safe to call from any thread.
 class ProgressDisplay
 {
 public:
@@ -24,6 +25,9 @@ public:
 
     static bool stderrIsTerminal();
 
+    // "12 done, 1 failed, 87 left, 13%, about 4 min left" (the time once it can be told).
+    static juce::String batchStatus (int done, int failed, int total, double fraction, double elapsedSeconds);
+
 private:
     void drawStatusLine();
     void clearStatusLine();
@@ -31,7 +35,9 @@ private:
     std::mutex lock;
     const bool visible;
     std::vector<double> fractions;
-    int finished = 0;
+    double fractionSum = 0.0;   // of fractions, kept as they change: a catalogue has thousands
+    int finished = 0, failed = 0;
+    const double startSeconds;
     int lastPercent = -1;
     bool statusShown = false;
 };

@@ -386,6 +386,29 @@ namespace
         EXPECT_TRUE (outputOf (fromFile.get(), catalogue.tracks[4]).existsAsFile()) << "the list's folders are kept";
     }
 
+    // On a terminal a batch shows the files done, failed and left beneath its per-file lines
+    // (run under script(1), which gives it one).
+    TEST (RenderProgress, ABatchOnATerminalCountsFilesDoneFailedAndLeft)
+    {
+        Catalogue catalogue (0.3);
+        const auto broken = catalogue.root / "broken.wav";
+        broken.replaceWithText ("not audio");
+        auto listed = catalogue.tracks;
+        listed.insert (0, broken);
+        Catalogue::writeList (catalogue.list, listed);
+
+        const auto command = String (KREL_RENDER_PATH) + " -j 1 --files-from " + catalogue.list.getFullPathName()
+                             + " --out-dir " + (catalogue.root / "out").getFullPathName() + " > /dev/null";
+        ChildProcess terminal;
+        ASSERT_TRUE (terminal.start (StringArray { "script", "-qec", command, "/dev/null" }));
+        const auto seen = terminal.readAllProcessOutput().replace ("\r", "\n");
+
+        const auto total = catalogue.tracks.size() + 1;
+        EXPECT_TRUE (seen.contains ("[" + String (total) + "/" + String (total) + "]")) << seen;
+        EXPECT_TRUE (seen.contains ("0 done, 1 failed, " + String (total - 1) + " left")) << seen;
+        EXPECT_TRUE (seen.contains (String (total - 1) + " done, 1 failed, 0 left, 100%")) << seen;
+    }
+
     struct RefusalCase
     {
         const char* name;
