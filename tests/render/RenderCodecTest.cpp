@@ -4,6 +4,7 @@
 // reads files as a player would, and bad options or damaged inputs write nothing.
 #include "ceiling/CeilingMaterial.h"
 #include "render/AudioFixtures.h"
+#include "render/ExternalPrograms.h"
 #include "render/ToolRunner.h"
 #include "support/Bs1770TruePeakMeter.h"
 #include "support/Ebur128Loudness.h"
@@ -20,35 +21,7 @@ namespace
 {
     //==============================================================================
     // The ffmpeg and ffprobe programs stand for a listener's player: they share the codec libraries
-    // with the tool but none of its code. A missing program fails the test.
-    struct ProgramResult
-    {
-        int status = -1;
-        std::string output;   // stdout and stderr together
-    };
-
-    ProgramResult runProgram (const StringArray& arguments)
-    {
-        ProgramResult result;
-        ChildProcess process;
-        if (! process.start (arguments, ChildProcess::wantStdOut | ChildProcess::wantStdErr))
-        {
-            ADD_FAILURE() << arguments[0] << " could not be started: it must be installed";
-            return result;
-        }
-        result.output = process.readAllProcessOutput().toStdString();
-        process.waitForProcessToFinish (-1);
-        result.status = (int) process.getExitCode();
-        return result;
-    }
-
-    void ffmpeg (const StringArray& arguments)
-    {
-        StringArray all { "ffmpeg", "-nostdin", "-v", "error", "-y" };
-        all.addArray (arguments);
-        const auto result = runProgram (all);
-        EXPECT_EQ (result.status, 0) << all.joinIntoString (" ") << "\n" << result.output;
-    }
+    // with the tool but none of its code.
 
     // The file as ffmpeg decodes it, at the file's own rate, in float; next to it as NAME.decoded.wav.
     AudioFileContents decodedByFfmpeg (const File& file)

@@ -2,6 +2,7 @@
 // --bypass --dither none gives the input back bit for bit at every depth a format holds, samples an
 // output cannot hold are counted and warned about, and an input's tags reach every output type.
 #include "render/AudioFixtures.h"
+#include "render/ExternalPrograms.h"
 #include "render/ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -16,36 +17,6 @@ using namespace juce;
 
 namespace
 {
-    struct ProgramResult
-    {
-        int status = -1;
-        std::string output;   // stdout and stderr together
-    };
-
-    // A missing program fails the test: the test command installs ffmpeg and sox.
-    ProgramResult runProgram (const StringArray& arguments)
-    {
-        ProgramResult result;
-        ChildProcess process;
-        if (! process.start (arguments, ChildProcess::wantStdOut | ChildProcess::wantStdErr))
-        {
-            ADD_FAILURE() << arguments[0] << " could not be started: it must be installed";
-            return result;
-        }
-        result.output = process.readAllProcessOutput().toStdString();
-        process.waitForProcessToFinish (-1);
-        result.status = (int) process.getExitCode();
-        return result;
-    }
-
-    void ffmpeg (const StringArray& arguments)
-    {
-        StringArray all { "ffmpeg", "-nostdin", "-v", "error", "-y" };
-        all.addArray (arguments);
-        const auto result = runProgram (all);
-        EXPECT_EQ (result.status, 0) << all.joinIntoString (" ") << "\n" << result.output;
-    }
-
     // The file's samples as ffmpeg decodes them, interleaved: "s32" (integers left-justified, so any
     // depth compares exactly) or "f32".
     MemoryBlock rawSamplesOf (const File& file, const String& sampleType)

@@ -2,6 +2,7 @@
 // damaged or cut short say which; a container's audio streams can be chosen; and a lossy input,
 // which has no bit depth of its own, is written at the default 24 bits.
 #include "render/AudioFixtures.h"
+#include "render/ExternalPrograms.h"
 #include "render/ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,6 @@ using namespace juce;
 
 namespace
 {
-    // The ffmpeg program makes the lossy fixtures; a missing program fails the test.
-    void ffmpeg (const StringArray& arguments)
-    {
-        StringArray all { "ffmpeg", "-nostdin", "-v", "error", "-y" };
-        all.addArray (arguments);
-        ChildProcess process;
-        ASSERT_TRUE (process.start (all, ChildProcess::wantStdOut | ChildProcess::wantStdErr)) << "ffmpeg must be installed";
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (-1);
-        ASSERT_EQ (process.getExitCode(), 0u) << all.joinIntoString (" ") << "\n" << output;
-    }
-
     // 3 s of a 440 Hz tone, stereo, coded as `extension` says (faststart: the MP4 index first).
     File encodedTone (const ScratchFolder& folder, const char* name, const StringArray& codec)
     {
