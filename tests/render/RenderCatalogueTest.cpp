@@ -299,6 +299,7 @@ namespace
     const ChangeCase changeCases[] {
         { "Nothing",            false, nothing, {}, 0 },
         { "ASetting",           false, nothing, { "--ceiling", "-2" }, 9 },
+        { "TheAudioStream",     false, nothing, { "--audio-stream", "1" }, 9 },
         { "AnInputTouched",     false, touchSecondTrack, {}, 1 },
         { "AnOutputRemoved",    false, [] (const Catalogue& c, const File& out) { outputOf (out, c.tracks[4]).deleteFile(); }, {}, 1 },
         { "AnOutputReplaced",   false, [] (const Catalogue& c, const File& out) { outputOf (out, c.tracks[4]).replaceWithText ("x"); }, {}, 1 },

@@ -50,7 +50,8 @@ String SettingsKey::of (const RenderOptions& options)
          << "plot=" << (int) options.plot << "\n"
          << "format=" << (int) options.outputType << "\n"
          << "bitrate=" << (options.bitrateKbps ? String (*options.bitrateKbps) : String ("-")) << "\n"
-         << "codec-safe=" << (int) options.codecSafe << "\n";
+         << "codec-safe=" << (int) options.codecSafe << "\n"
+         << "audio-stream=" << options.audioStream << "\n";
     for (const auto& check : options.codecChecks)
         text << "check=" << describe (check) << "\n";
     for (const auto& delivery : options.deliveries)

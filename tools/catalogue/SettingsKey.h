@@ -7,7 +7,8 @@
 namespace krel
 {
 // A short fingerprint of everything that decides what a batch writes for a file (the plug-in's
-// settings, drive or loudness target, output type, bits, dither, codecs, krel-render's version),
+// settings, drive or loudness target, output type, bits, dither, codecs, the audio stream taken,
+// krel-render's version),
 // and nothing that does not (-j, the block size, --json, the log, the shard). A log's record with
 // the same key was written by the same settings.
 struct SettingsKey
