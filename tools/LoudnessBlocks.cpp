@@ -39,72 +39,63 @@ void LoudnessBlocks::add (const LoudnessBlocks& other)
         shortTerm[bin] += count;
 }
 
+LoudnessBlocks::Gated LoudnessBlocks::gated (const Bins& bins, double gateLufs)
+{
+    Gated result;
+    for (const auto& [bin, n] : bins)
+        if (loudnessOf (bin) >= gateLufs)
+        {
+            result.energySum += (double) n * energyOf (loudnessOf (bin));
+            result.count += n;
+        }
+    return result;
+}
+
 std::optional<double> LoudnessBlocks::integratedLufs() const
 {
     // Blocks at or above the absolute gate are all that is kept; the relative gate is 10 LU under
     // their mean.
-    double sum = 0.0;
-    int64 count = 0;
-    for (const auto& [bin, n] : momentary)
-    {
-        sum += (double) n * energyOf (loudnessOf (bin));
-        count += n;
-    }
-    if (count == 0)
+    const auto kept = gated (momentary, absoluteGateLufs);
+    if (kept.count == 0)
         return std::nullopt;
-
-    const double relativeGate = loudnessOfEnergy (sum / (double) count) - 10.0;
-    sum = 0.0;
-    count = 0;
-    for (const auto& [bin, n] : momentary)
-        if (loudnessOf (bin) >= relativeGate)
-        {
-            sum += (double) n * energyOf (loudnessOf (bin));
-            count += n;
-        }
-    if (count == 0)
+    const auto passed = gated (momentary, loudnessOfEnergy (kept.meanEnergy()) - 10.0);
+    if (passed.count == 0)
         return std::nullopt;
-    return loudnessOfEnergy (sum / (double) count);
+    return loudnessOfEnergy (passed.meanEnergy());
 }
 
 std::optional<double> LoudnessBlocks::loudnessRangeLu() const
 {
     // EBU Tech 3342: the short-term blocks above the absolute gate and 20 LU under their mean; the
     // range from the 10th to the 95th percentile, indexed as libebur128 does.
-    double sum = 0.0;
-    int64 count = 0;
-    for (const auto& [bin, n] : shortTerm)
-    {
-        sum += (double) n * energyOf (loudnessOf (bin));
-        count += n;
-    }
-    if (count == 0 || ! integratedLufs())
+    const auto kept = gated (shortTerm, absoluteGateLufs);
+    if (kept.count == 0 || ! integratedLufs())
         return std::nullopt;
 
-    const double relativeGate = loudnessOfEnergy (sum / (double) count) - 20.0;
-    std::vector<std::pair<int, int64>> gated;
-    int64 gatedCount = 0;
+    const double relativeGate = loudnessOfEnergy (kept.meanEnergy()) - 20.0;
+    std::vector<std::pair<int, int64>> passed;
+    int64 passedCount = 0;
     for (const auto& [bin, n] : shortTerm)
         if (loudnessOf (bin) >= relativeGate)
         {
-            gated.emplace_back (bin, n);
-            gatedCount += n;
+            passed.emplace_back (bin, n);
+            passedCount += n;
         }
-    if (gatedCount == 0)
+    if (passedCount == 0)
         return 0.0;
 
-    const auto loudnessAt = [&gated] (int64 index)
+    const auto loudnessAt = [&passed] (int64 index)
     {
-        for (const auto& [bin, n] : gated)
+        for (const auto& [bin, n] : passed)
         {
             if (index < n)
                 return loudnessOf (bin);
             index -= n;
         }
-        return loudnessOf (gated.back().first);
+        return loudnessOf (passed.back().first);
     };
-    const auto low = (int64) ((double) (gatedCount - 1) * 0.10 + 0.5);
-    const auto high = (int64) ((double) (gatedCount - 1) * 0.95 + 0.5);
+    const auto low = (int64) ((double) (passedCount - 1) * 0.10 + 0.5);
+    const auto high = (int64) ((double) (passedCount - 1) * 0.95 + 0.5);
     return loudnessAt (high) - loudnessAt (low);
 }
 

@@ -36,6 +36,15 @@ public:
 private:
     using Bins = std::map<int, juce::int64>;   // bin index (from the absolute gate) -> blocks
     static void addTo (Bins& bins, double lufs);
+
+    // The blocks at or above a gate: how many, and their energy together.
+    struct Gated
+    {
+        double energySum = 0.0;
+        juce::int64 count = 0;
+        double meanEnergy() const   { return energySum / (double) count; }
+    };
+    static Gated gated (const Bins& bins, double gateLufs);
     static double loudnessOf (int bin);
     static juce::var binsToVar (const Bins& bins);
     static bool binsFromVar (const juce::var& list, Bins& bins);

@@ -254,11 +254,12 @@ Failure RenderCommand::skipFinished (BatchPlan& plan)
     // A unit is skipped whole, or done again whole.
     std::map<int, bool> unitFinished;
     std::vector<const BatchLogRecord*> records;
+    std::vector<String> keys;
     for (size_t i = 0; i < plan.entries.size(); ++i)
     {
         const auto& entry = plan.entries[i];
-        const auto key = options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings;
-        records.push_back (earlierRuns.find (entry.input, entry.output, key, stamps[i]));
+        keys.push_back (options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings);
+        records.push_back (earlierRuns.find (entry.input, entry.output, keys.back(), stamps[i]));
         const bool plotThere = ! options.plot || plotFileFor (entry.output).existsAsFile();
         auto& unit = unitFinished.emplace (entry.unit, true).first->second;
         unit = unit && records.back() != nullptr && plotThere;
@@ -272,7 +273,7 @@ Failure RenderCommand::skipFinished (BatchPlan& plan)
         if (! unitFinished[entry.unit])
         {
             left.push_back (entry);
-            entryKeys.push_back (options.album ? SettingsKey::extended (settings, albumMembers[entry.unit]) : settings);
+            entryKeys.push_back (keys[i]);
             entryStamps.push_back (stamps[i]);
         }
         else
